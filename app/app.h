@@ -1,0 +1,20 @@
+// The application shell's shared pieces: the console log and the banner texts.
+#pragma once
+
+#include <cstddef>
+
+// The five banner lines; index 0 is the title. Never modified or released.
+constexpr int kBannerLines = 5;
+extern const char* const bannerLines[kBannerLines];
+
+// Maker credit shown in the first console line.
+extern const char* const makerName;
+extern const char* const makerAddress;
+
+// printf-style message to stderr, formatted into a 512-byte buffer: a message
+// longer than 511 characters is cut there. Nothing is added (no newline).
+// Main thread only. Never pass outside text as the format: use ConsoleWrite.
+void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes `length` bytes of outside text to stderr exactly as they are, whole.
+void ConsoleWrite(const char* text, size_t length);

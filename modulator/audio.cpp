@@ -1,0 +1,66 @@
+// Audio output: the device plays the sample buffer and feeds the scope ring.
+
+#include "modulator.h"
+
+#include <SDL.h>
+
+#include "app.h"
+
+int8_t scopeRing[kScopeEntries];
+int32_t scopeWritePos = 0;
+int32_t scopeStartPos = 0;
+
+void AudioStart() {
+    ConsoleLog("AudioSpec...\n");
+    SDL_AudioSpec desired = {};
+    desired.freq = kSampleRateHz;
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 1;
+    desired.samples = kBlockSamples;
+    desired.callback = AudioCallback;
+    desired.userdata = nullptr;
+    ConsoleLog("AudioSpecs (desired): %i Hz, %i BitMode, %i Channels, %i Samples\n", desired.freq,
+               static_cast<int>(desired.format), static_cast<int>(desired.channels),
+               static_cast<int>(desired.samples));
+
+    ConsoleLog("OpenAudio...\n");
+    SDL_AudioSpec obtained = {};
+    if (SDL_OpenAudio(&desired, &obtained) != 0) {
+        ConsoleLog("SDL_OpenAudio failed: %s\n", SDL_GetError());
+        return;
+    }
+    ConsoleLog("AudioSpecs (obtained): %i Hz, %i BitMode, %i Channels, %i Samples\n", obtained.freq,
+               static_cast<int>(obtained.format), static_cast<int>(obtained.channels),
+               static_cast<int>(obtained.samples));
+
+    ConsoleLog("Play...\n");
+    SDL_PauseAudio(0);
+}
+
+void tavroline_fillAudio(int16_t* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = playPosition < queuedSamples ? sampleBuffer[playPosition++] : 0;
+    }
+}
+
+void AudioCallback(void* /*userData*/, uint8_t* stream, int32_t lengthBytes) {
+    SDL_LockAudio();
+    int16_t* samples = reinterpret_cast<int16_t*>(stream);
+    const int32_t count = lengthBytes >> 1;
+    tavroline_fillAudio(samples, count);
+    scopeStartPos = scopeWritePos;
+    for (int32_t i = 0; i < count; ++i) {
+        scopeRing[scopeWritePos] = static_cast<int8_t>(samples[i] >> 8);
+        scopeWritePos = (scopeWritePos + 1) % kScopeEntries;
+    }
+    SDL_UnlockAudio();
+}
+
+bool tavroline_isPlaying() {
+    SDL_LockAudio();
+    const bool playing = playPosition < queuedSamples;
+    SDL_UnlockAudio();
+    return playing;
+}
+
+void AudioStop() { SDL_CloseAudio(); }

@@ -1,0 +1,62 @@
+// The audio modulator: one sample buffer, the FSK encoder that fills it and
+// the audio device that plays it and feeds the scope ring.
+//
+// Threads: everything here runs on the main thread except AudioCallback and
+// tavroline_fillAudio, which run on SDL's audio thread. The playback counters
+// and the scope ring are shared between the two and touched only under SDL's
+// audio lock.
+#pragma once
+
+#include <cstdint>
+
+#include "fsk_format.h"
+
+// Playback state. queuedSamples is the length of the current transmission
+// (samples, from the buffer's start), playPosition how many of them went to
+// the device; 0 <= playPosition <= queuedSamples <= kBufferSamples.
+extern int16_t* sampleBuffer;
+extern int32_t queuedSamples;
+extern int32_t playPosition;
+
+// Scope ring: the high byte of each recent output sample. scopeWritePos is the
+// next entry to write, scopeStartPos where the latest block began (0..319).
+constexpr int kScopeEntries = 320;
+extern int8_t scopeRing[kScopeEntries];
+extern int32_t scopeWritePos;
+extern int32_t scopeStartPos;
+
+// Allocates the sample buffer (kBufferSamples samples) and computes the tone
+// runs every transmission is assembled from. Ends the process with status 1
+// if the buffer cannot be had.
+void tavroline_init();
+
+// Writes `count` samples of a sine of `frequencyHz` starting at phase 0 and
+// returns out + count (nothing written for count <= 0). The one place a tone
+// is computed; its exact arithmetic is part of the signal format.
+int16_t* tavroline_queueTone(int16_t* out, int32_t frequencyHz, int32_t count);
+
+// Encodes `count` bytes as one transmission (lead-in, one 8N1 frame per byte,
+// tail) and restarts playback at its first sample, replacing whatever played.
+// At most kMaxBytes are sent; a negative count sends none. `data` is not kept.
+void tavroline_queueData(const uint8_t* data, int32_t count);
+
+// Releases the sample buffer. Only after AudioStop.
+void tavroline_stop();
+
+// Opens the device (29400 Hz, signed 16-bit LE, mono, 512-sample blocks) and
+// starts it. A failure is logged and the program carries on without sound.
+void AudioStart();
+
+// SDL's fill function: copies the next `lengthBytes / 2` samples (or silence)
+// into `stream` and records them in the scope ring. Copies only.
+void AudioCallback(void* userData, uint8_t* stream, int32_t lengthBytes);
+
+// Copies `count` queued samples into `out`, advancing playPosition, and
+// fills with 0 once the transmission has run out.
+void tavroline_fillAudio(int16_t* out, int32_t count);
+
+// True while a transmission is still being handed to the device.
+bool tavroline_isPlaying();
+
+// Closes the device; no AudioCallback runs after it returns.
+void AudioStop();

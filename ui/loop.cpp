@@ -1,0 +1,69 @@
+#include "app.h"
+#include "net.h"
+#include "ui.h"
+
+int32_t bannerFrames = 0;
+int32_t bannerIndex = 0;
+Uint8 (*appStateSource)() = SDL_GetAppState;
+
+namespace {
+
+bool isActive() { return (appStateSource() & SDL_APPACTIVE) != 0; }
+
+void activationChanged() {
+    ConsoleLog("SDL_ACTIVEEVENT\n");
+    if (isActive()) {
+        SDL_PauseAudio(0);
+        SetStatusText(&statusSurface, "Welcome back!", 255, 255, 255);
+    } else {
+        SDL_PauseAudio(1);
+        SetStatusText(&statusSurface, "PAUSE - PAUSE - PAUSE - PAUSE", 0, 0, 0);
+    }
+    DrawScreen();
+}
+
+void idleStep() {
+    ServerUpdate();
+    if (!isActive()) {
+        SDL_Delay(100);
+        return;
+    }
+    if (++bannerFrames > kBannerPasses) {
+        bannerFrames = 0;
+        bannerIndex = (bannerIndex + 1) % kBannerLines;
+        SetStatusText(&statusSurface, bannerLines[bannerIndex], 0, 0, 0);
+    }
+    SDL_Delay(16);
+    DrawScreen();
+}
+
+}  // namespace
+
+void Run(SDL_Surface* /*target*/) {
+    ConsoleLog("Run()...\n");
+    bool running = true;
+    ConsoleLog("Run(): Entering Loop...\n");
+    DrawScreen();
+    SDL_Event event;
+    while (running) {
+        // Everything already queued is handled, also what stands behind a quit.
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+                case SDL_ACTIVEEVENT:
+                    activationChanged();
+                    break;
+                case SDL_KEYDOWN:
+                    HandleKey(event.key.keysym.sym);
+                    break;
+                case SDL_QUIT:
+                    ConsoleLog("SDL_QUIT received, exiting loop...\n");
+                    running = false;
+                    break;
+                default:
+                    break;
+            }
+        }
+        idleStep();
+    }
+    ConsoleLog("Run(): Stopped...\n");
+}

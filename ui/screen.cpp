@@ -1,0 +1,102 @@
+#include <cstring>
+
+#include "modulator.h"
+#include "ui.h"
+
+SDL_Surface* screen = nullptr;
+TTF_Font* font = nullptr;
+SDL_Surface* statusSurface = nullptr;
+SDL_Rect statusRect = {0, 0, 0, 0};
+
+uint32_t MapColor(SDL_Surface* surface, uint32_t rgb) {
+    return SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                      static_cast<Uint8>(rgb));
+}
+
+void PutPixel(SDL_Surface* surface, int x, int y, uint32_t pixel) {
+    const int bpp = surface->format->BytesPerPixel;
+    uint8_t* p = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * bpp;
+    switch (bpp) {
+        case 1:
+            *p = static_cast<uint8_t>(pixel);
+            break;
+        case 2: {
+            const uint16_t word = static_cast<uint16_t>(pixel);
+            std::memcpy(p, &word, sizeof word);
+            break;
+        }
+        case 3:
+            p[0] = static_cast<uint8_t>(pixel);
+            p[1] = static_cast<uint8_t>(pixel >> 8);
+            p[2] = static_cast<uint8_t>(pixel >> 16);
+            break;
+        case 4:
+            std::memcpy(p, &pixel, sizeof pixel);
+            break;
+        default:
+            break;
+    }
+}
+
+void SetStatusText(SDL_Surface** target, const char* text, int red, int green, int blue) {
+    if (*target != nullptr) {
+        SDL_FreeSurface(*target);
+        *target = nullptr;
+    }
+    if (font == nullptr) {
+        return;
+    }
+    const SDL_Color colour = {static_cast<Uint8>(red), static_cast<Uint8>(green), static_cast<Uint8>(blue), 0};
+    *target = TTF_RenderText_Solid(font, text, colour);
+}
+
+namespace {
+
+void drawTrace() {
+    const uint32_t white = MapColor(screen, kTraceColor);
+    const float scale = static_cast<float>(screen->h) / 254.0f;
+
+    int8_t ring[kScopeEntries];
+    SDL_LockAudio();
+    const int32_t start = scopeStartPos;
+    std::memcpy(ring, scopeRing, sizeof ring);
+    SDL_UnlockAudio();
+
+    const bool lock = SDL_MUSTLOCK(screen);
+    if (lock && SDL_LockSurface(screen) != 0) {
+        return;
+    }
+    for (int x = 0; x < screen->w; ++x) {
+        const int v = ring[(start + x) % kScopeEntries];
+        int row = static_cast<int>(static_cast<float>(v + 127) * scale);
+        // The extreme values map one row past either edge; keep them visible there.
+        if (row < 0) {
+            row = 0;
+        } else if (row >= screen->h) {
+            row = screen->h - 1;
+        }
+        PutPixel(screen, x, row, white);
+    }
+    if (lock) {
+        SDL_UnlockSurface(screen);
+    }
+}
+
+}  // namespace
+
+void DrawScreen() {
+    if (tavroline_isPlaying()) {
+        SDL_FillRect(screen, nullptr, MapColor(screen, kBusyColor));
+        drawTrace();
+    } else {
+        SDL_FillRect(screen, nullptr, MapColor(screen, kIdleColor));
+    }
+    if (statusSurface != nullptr) {
+        statusRect.x = 8;
+        statusRect.y = 8;
+        statusRect.w = static_cast<Uint16>(statusSurface->w);
+        statusRect.h = static_cast<Uint16>(statusSurface->h);
+        SDL_UpperBlit(statusSurface, nullptr, screen, &statusRect);
+    }
+    SDL_Flip(screen);
+}

@@ -1,0 +1,65 @@
+// Screen and input: drawing the frame, the main loop and the line editor.
+// Main thread only.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+
+// Drawing state. screen is the 320 x 480 video surface, font the status font
+// (null when its file was missing), statusSurface the rendered status text
+// (null when there is none) and statusRect where it is blitted.
+extern SDL_Surface* screen;
+extern TTF_Font* font;
+extern SDL_Surface* statusSurface;
+extern SDL_Rect statusRect;
+
+constexpr int kScreenWidth = 320;   // pixels
+constexpr int kScreenHeight = 480;  // pixels
+constexpr char kFontFile[] = "04b_09.ttf";
+constexpr int kFontPoints = 12;
+
+constexpr uint32_t kBusyColor = 0xCC9933;   // background while a transmission plays
+constexpr uint32_t kIdleColor = 0x3399CC;   // background otherwise
+constexpr uint32_t kTraceColor = 0xFFFFFF;
+
+// Pixel value of the nearest colour to 0xRRGGBB in the surface's format.
+uint32_t MapColor(SDL_Surface* surface, uint32_t rgb);
+
+// Writes one pixel at column x, row y (the caller keeps them inside the
+// surface) at 1 to 4 bytes per pixel; any other depth writes nothing.
+void PutPixel(SDL_Surface* surface, int x, int y, uint32_t pixel);
+
+// Renders `text` once in the colour (low 8 bits of each) into *target,
+// freeing the surface it held. Without a font, or for a text that renders to
+// nothing, *target becomes null. The text is not kept.
+void SetStatusText(SDL_Surface** target, const char* text, int red, int green, int blue);
+
+// Draws and presents one frame: busy background and the scope trace while a
+// transmission plays, idle background otherwise, then the status text at (8, 8).
+void DrawScreen();
+
+// Banner rotation: active passes since the status text last changed, and the
+// line of bannerLines shown last.
+extern int32_t bannerFrames;
+extern int32_t bannerIndex;
+constexpr int32_t kBannerPasses = 300;  // a line stays for one pass more than this
+
+// Asked for the application state; SDL_GetAppState in the program, a test may
+// put its own source here.
+extern Uint8 (*appStateSource)();
+
+// The main loop: drains events, polls the receiver, then redraws every 16 ms
+// while active or idles 100 ms in the background, until a quit request.
+void Run(SDL_Surface* target);
+
+// The typed line: up to 256 characters plus room for the terminating zero or
+// the line feed that Enter appends.
+constexpr int32_t kLineCharacters = 256;
+extern uint8_t lineBuffer[kLineCharacters + 1];
+extern int32_t lineLength;
+
+// Handles one key-down event by its SDL key symbol: edits, shows or sends the
+// typed line, sends the test sentence for "@", or ignores the key.
+void HandleKey(int32_t symbol);
