@@ -66,5 +66,5 @@ wait_window() {
 
 # Prints the colour RRGGBB of pixel ($2, $3) of window $1.
 pixel_of() {
-    xwd -silent -id "$1" | convert xwd:- -format "%[hex:p{$2,$3}]" info:
+    xwd -silent -id "$1" | convert xwd:- -format "%[hex:p{$2,$3}]\n" info:
 }
