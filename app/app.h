@@ -7,9 +7,9 @@
 constexpr int kBannerLines = 5;
 extern const char* const bannerLines[kBannerLines];
 
-// Maker credit shown in the first console line.
-extern const char* const makerName;
-extern const char* const makerAddress;
+// The maker's credit, in the first console line and the last two banner lines.
+#define TAVROLINE_MAKER "Kestrel Wavecraft"
+#define TAVROLINE_MAKER_ADDRESS "www.kestrel-wavecraft.example"
 
 // printf-style message to stderr, formatted into a 512-byte buffer: a message
 // longer than 511 characters is cut there. Nothing is added (no newline).

@@ -7,12 +7,9 @@ const char* const bannerLines[kBannerLines] = {
     "Tavroline Test",
     "This phone connects to TCP...",
     "...and relays traffic to audio",
-    "(c) 2026 Kestrel Wavecraft",
-    "www.kestrel-wavecraft.example",
+    "(c) 2026 " TAVROLINE_MAKER,
+    TAVROLINE_MAKER_ADDRESS,
 };
-
-const char* const makerName = "Kestrel Wavecraft";
-const char* const makerAddress = "www.kestrel-wavecraft.example";
 
 void ConsoleLog(const char* format, ...) {
     char buffer[512];

@@ -77,7 +77,7 @@ void guiStop() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ConsoleLog("%s by %s, %s\n", bannerLines[0], makerName, makerAddress);
+    ConsoleLog("%s by " TAVROLINE_MAKER ", " TAVROLINE_MAKER_ADDRESS "\n", bannerLines[0]);
     ConsoleLog("Tavroline...\n");
     tavroline_init();
 
