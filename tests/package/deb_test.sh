@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Debian package from scripts/package: its control fields, its files, and
+# the program it carries, run from a clean folder in the command-line mode.
+# Usage: deb_test.sh PROGRAM SOURCE_DIR VERSION (PROGRAM is not used: the
+# package builds its own).
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+source_dir=$2
+version=$3
+
+"$source_dir/scripts/package" "$PWD/build" >package.log 2>&1 || fail "scripts/package: $(tail -n 20 package.log)"
+deb=$(tail -n 1 package.log)
+[ -f "$deb" ] || fail "scripts/package did not name a package: $(tail -n 5 package.log)"
+[ "$(basename "$deb")" = "tavroline_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = tavroline ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), project $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+field Description | head -n 1 | grep -q 'FSK' || fail "Description: $(field Description)"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "the Description has no long text"
+
+# Every runtime library the program links must come from a package that the
+# package depends on, and the SDL ones by name.
+depends=$(field Depends)
+for pkg in libc6 libsdl1.2debian libsdl-ttf2.0-0; do
+    grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends lacks $pkg: $depends"
+done
+
+# A clean prefix, as dpkg would lay it out, without changing this machine.
+root=$PWD/root
+rm -rf "$root"
+dpkg-deb -x "$deb" "$root"
+[ -x "$root/usr/bin/tavroline" ] || fail "no usr/bin/tavroline"
+page=$root/usr/share/man/man1/tavroline.1.gz
+[ -f "$page" ] || fail "no usr/share/man/man1/tavroline.1.gz: $(dpkg-deb -c "$deb")"
+warnings=$(zcat "$page" | groff -t -man -Tutf8 -ww -z 2>&1)
+[ -z "$warnings" ] || fail "the packaged page warns: $warnings"
+shown=$(MANWIDTH=80 man -l "$page" 2>&1 | col -b)
+grep -q '^SYNOPSIS' <<<"$shown" || fail "man -l shows no SYNOPSIS: $shown"
+# Nothing outside /usr, and nothing the build tree left behind.
+extra=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v -e '^\./usr/$' -e '^\./usr/bin/' -e '^\./usr/share/' || true)
+[ -z "$extra" ] || fail "unexpected files: $extra"
+
+# Every library it needs is found, with the package's Depends installed.
+ldd "$root/usr/bin/tavroline" | grep -q 'not found' && fail "unresolved libraries: $(ldd "$root/usr/bin/tavroline")"
+for lib in libSDL-1.2.so.0 libSDL_ttf-2.0.so.0; do
+    path=$(ldd "$root/usr/bin/tavroline" | awk -v l="$lib" '$1 == l { print $3 }')
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | cut -d: -f1 || dpkg -S "$path" | cut -d: -f1)
+    grep -qE "(^|, )$owner( |,|$)" <<<"$depends" || fail "$lib comes from $owner, which Depends lacks"
+done
+
+text="sent from the package"
+run_captured out.raw "$root/usr/bin/tavroline" "$text"
+[ "$RUN_STATUS" -eq 0 ] || fail "exit status $RUN_STATUS: $(cat out.raw.err)"
+grep -qxF "Command line arguments: [$text]" out.raw.err || fail "no argument line: $(cat out.raw.err)"
+[ "$(tail -n 1 out.raw.err)" = "Good bye." ] || fail "did not end with Good bye."
+[ "$(decode_raw out.raw)" = "$text" ] || fail "decoded '$(decode_raw out.raw)'"
+echo "PASS: $(basename "$deb"), Depends: $depends"

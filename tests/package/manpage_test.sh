@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The manual page formats without a warning and says what a user looks for,
+# and cmake --install lays out the program and the page.
+# Usage: manpage_test.sh PROGRAM PAGE VERSION BUILD_DIR
+set -euo pipefail
+. "$(dirname "$0")/../e2e/lib.sh"
+page=$2
+version=$3
+build=$4
+
+warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+shown=$(MANWIDTH=80 man -l --warnings=w "$page" 2>man.err | col -b)
+[ ! -s man.err ] || fail "man -l warns: $(cat man.err)"
+
+# The footer names the version the project builds.
+grep -qE "^\.TH TAVROLINE 1 \"[^\"]*\" \"tavroline $version\"" "$page" || fail ".TH does not name tavroline $version"
+for section in NAME SYNOPSIS DESCRIPTION KEYS 'SIGNAL FORMAT' SERVER FILES ENVIRONMENT 'EXIT STATUS' EXAMPLES; do
+    grep -qx "$section" <<<"$shown" || fail "no section $section"
+done
+# What a user needs to find in it, as it is rendered.
+for needle in 'Graphical mode' 'Command-line mode' 9998 TAVROLINE_SERVER_HOST 04b_09.ttf \
+    SDL_AUDIODRIVER SDL_DISKAUDIOFILE SDL_DISKAUDIODELAY SDL_VIDEODRIVER DISPLAY \
+    '7350 Hz' '4900 Hz' '29400 samples/s' '1225 bit/s' 8N1 '40 ms' 'nc -l 9998' \
+    'minimodem --rx -M 7350 -S 4900 1225'; do
+    grep -qF -- "$needle" <<<"$shown" || fail "the page does not mention '$needle'"
+done
+
+# A staged install into a fresh prefix.
+prefix=$PWD/prefix
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >install.log || fail "cmake --install: $(cat install.log)"
+[ -x "$prefix/bin/tavroline" ] || fail "no bin/tavroline: $(cat install.log)"
+installed=$(ls "$prefix/share/man/man1/")
+case $installed in
+tavroline.1) cmp "$page" "$prefix/share/man/man1/tavroline.1" || fail "installed page differs" ;;
+tavroline.1.gz) cmp "$page" <(zcat "$prefix/share/man/man1/tavroline.1.gz") || fail "installed page differs" ;;
+*) fail "share/man/man1 holds '$installed'" ;;
+esac
+echo "PASS: manual page and install"
