@@ -24,7 +24,8 @@ run_captured() {
         SDL_DISKAUDIODELAY=17 "$@" 2>"$raw.err.all" || RUN_STATUS=$?
     end=$(date +%s%N)
     RUN_MS=$(((end - start) / 1000000))
-    grep -Ev "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+    # As bytes: a line with bytes of 128 and more is still a line to keep.
+    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
 }
 
 # Decodes a captured raw file with minimodem and writes the bytes to stdout.
