@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The command-line mode under valgrind's memcheck, with the disk audio
+# driver: a plain text, one with format characters, one longer than a
+# transmission holds, and one with no audio device at all. Any invalid
+# access or definite leak fails; the sound must still decode.
+#
+#   memcheck_cli.sh PROGRAM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib.sh"
+program=$1
+
+long=$(printf 'x%.0s' $(seq 600))
+# name | audio driver | text
+cases=(
+    "plain|disk|hi there"
+    "format|disk|%s%n%d %%x"
+    "too-long|disk|$long"
+    "no-device|none|no device here"
+)
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name driver text <<<"$entry"
+    status=0
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE="$name.raw" SDL_DISKAUDIODELAY=17 \
+        valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+        --errors-for-leak-kinds=definite --suppressions="$here/memcheck.supp" --log-file="$name.memcheck" \
+        "$program" "$text" 2>"$name.err" || status=$?
+    [ "$status" -ne 99 ] || fail "$name: memcheck found errors: $(grep -E 'Invalid|uninitialised|definitely lost in' "$name.memcheck" | head -n 3)"
+    [ "$status" -eq 0 ] || fail "$name: exit status $status"
+    grep -q 'ERROR SUMMARY: 0 errors' "$name.memcheck" || fail "$name: $(grep 'ERROR SUMMARY' "$name.memcheck")"
+    tail -c 60 "$name.err" | grep -a -q $'GUI quit...PDL...SDL...OK\nGood bye.\n$' || fail "$name: the console does not end normally"
+    if [ "$driver" = disk ]; then
+        expected=${text:0:517}
+        decoded=$(decode_raw "$name.raw" 2>/dev/null)
+        [ "$decoded" = "$expected" ] || fail "$name: decoded '${decoded:0:40}...'"
+    else
+        grep -a -q '^SDL_OpenAudio failed: ' "$name.err" || fail "$name: the missing device was not reported"
+    fi
+done

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The graphical mode under valgrind's memcheck on a private X server: it
+# receives from a real server on 127.0.0.1:9998 until that disconnects, draws,
+# takes edits and a sent line from the keyboard and quits on SIGTERM. Any
+# invalid access or definite leak fails the run.
+#
+#   memcheck_gui.sh PROGRAM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib.sh"
+program=$1
+
+fixture=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -f "$fixture" ] && ln -sf "$fixture" 04b_09.ttf
+
+start_xvfb
+coproc SERVER { exec python3 "$here/stream_server.py" 3 sent.bin; }
+server_pid=$SERVER_PID
+read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
+[ "$ready" = ready ] || fail "the server said '$ready'"
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 \
+    valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+    --errors-for-leak-kinds=definite --suppressions="$here/memcheck.supp" --log-file=memcheck.txt \
+    "$program" 2>err.bin &
+pid=$!
+trap 'kill "$pid" "$server_pid" "$XVFB_PID" 2>/dev/null || true' EXIT
+
+# Valgrind runs the program many times slower: allow for it.
+window=$(wait_window "$pid" 60) || fail "no window (see err.bin, memcheck.txt)"
+wait "$server_pid" || fail "the server failed"
+sent=$(stat -c %s sent.bin)
+received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
+for _ in $(seq 240); do
+    [ "$(received)" -ge "$sent" ] && break
+    sleep 0.5
+done
+
+# (xdotool warns about the focus without a window manager; harmless.)
+xdotool key --window "$window" a b BackSpace BackSpace BackSpace c Return 2>/dev/null
+for _ in $(seq 120); do
+    grep -a -q 'Queued 1800 samples' err.bin && break  # "c" and the line feed
+    sleep 0.25
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -ne 99 ] || fail "memcheck found errors: $(grep -E 'Invalid|uninitialised|definitely lost in' memcheck.txt | head -n 3)"
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -q 'ERROR SUMMARY: 0 errors' memcheck.txt || fail "memcheck summary: $(grep 'ERROR SUMMARY' memcheck.txt)"
+grep -a -q 'key 99' err.bin || fail "the keys did not arrive"
+grep -a -q 'Queued 1800 samples' err.bin || fail "the typed line was not sent"
+tail -c 100 err.bin | grep -a -q $'GUI quit...TTF...PDL...SDL...OK\nGood bye.\n$' || fail "the console does not end normally"
+python3 "$here/check_received.py" err.bin sent.bin >/dev/null
