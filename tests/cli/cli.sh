@@ -1,0 +1,87 @@
+# Helpers of the command-line mode's scripts; source tests/e2e/lib.sh first.
+# shellcheck shell=bash
+
+# What the audio start logs after "OpenAudio..." when the device opens as asked.
+CLI_OPENED=$'AudioSpecs (obtained): 29400 Hz, 32784 BitMode, 1 Channels, 512 Samples\nPlay...\n'
+
+# Number of bytes of the text $1.
+byte_count() {
+    printf '%s' "$1" | wc -c
+}
+
+# Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
+transmission_samples() {
+    echo $((240 * $1 + 1320))
+}
+
+# How long the command-line mode waits after queueing $1 bytes, in ms.
+cli_wait_ms() {
+    echo $((100 + 40 * (10 * $1 + 55) / 49))
+}
+
+# The whole console of a command-line run that sends the text $1 and queues
+# $2 samples; $3 replaces what follows "OpenAudio..." (default CLI_OPENED).
+cli_console() {
+    local text=$1 queued=$2 opened=${3-$CLI_OPENED}
+    printf 'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example\n'
+    printf 'Tavroline...\nReserved 125520 samples of audio buffer.\n'
+    printf 'Command line arguments: [%s]\n' "$text"
+    printf 'SDL_Init...\nPDL_Init...\nStarting audio...\nAudioSpec...\n'
+    printf 'AudioSpecs (desired): 29400 Hz, 32784 BitMode, 1 Channels, 512 Samples\nOpenAudio...\n'
+    printf '%s' "$opened"
+    printf 'tavroline_queueData()...\nQueued %d samples\n' "$queued"
+    printf 'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood bye.\n'
+}
+
+# Fails naming $3 unless the files $1 (expected) and $2 (actual) hold the same
+# bytes; the differing lines go to stderr first.
+same_console() {
+    cmp -s "$1" "$2" && return 0
+    diff -a "$1" "$2" | sed 's/^/    /' >&2 || true
+    fail "$3: the console differs from the expected one (< expected, > actual)"
+}
+
+# Runs "$@" with stderr in $1 and no audio device but the one the caller's
+# environment names. Sets RUN_STATUS and RUN_MS like run_captured.
+run_timed() {
+    local err=$1
+    shift
+    local start end
+    start=$(date +%s%N)
+    RUN_STATUS=0
+    "$@" 2>"$err" || RUN_STATUS=$?
+    end=$(date +%s%N)
+    RUN_MS=$(((end - start) / 1000000))
+}
+
+# Checks that the capture $1 is whole 512-sample blocks holding one
+# transmission of $2 bytes: silence, then the signal from the start of a block
+# for exactly transmission_samples of $2, then silence. The transmission's
+# first sample is 0 (a tone starts at phase 0) and its last is a peak, so the
+# signal runs from the sample before the first non-zero one to the last
+# non-zero one. $3 names the case. Sets SILENT_BLOCKS to the blocks before it.
+check_signal() {
+    local raw=$1 n=$2 label=$3 total start length expected
+    expected=$(transmission_samples "$n")
+    read -r total start length < <(od -An -v -t d2 -w2 "$raw" |
+        awk '$1 != 0 { if (!first) first = NR; last = NR }
+             END { if (first) print NR, first - 2, last - first + 2; else print NR, -1, 0 }')
+    [ "$total" -gt 0 ] || fail "$label: the audio capture is empty"
+    [ "$start" -ge 0 ] || fail "$label: the audio capture of $total samples is all silence"
+    [ $((total % 512)) -eq 0 ] || fail "$label: the capture holds $total samples, not whole blocks of 512"
+    [ $((start % 512)) -eq 0 ] || fail "$label: the signal starts at sample $start, not at the start of a block"
+    [ "$length" -eq "$expected" ] ||
+        fail "$label: $length samples of signal (from sample $start), expected $expected for $n bytes"
+    SILENT_BLOCKS=$((start / 512))
+}
+
+# Fails naming $3 unless minimodem decodes the capture $1 to exactly the bytes
+# of the file $2.
+check_decodes_to() {
+    local raw=$1 expected=$2 label=$3 got
+    decode_raw "$raw" >"$raw.decoded" 2>"$raw.minimodem" ||
+        fail "$label: minimodem failed: $(head -c 300 "$raw.minimodem")"
+    cmp -s "$expected" "$raw.decoded" && return 0
+    got=$(wc -c <"$raw.decoded")
+    fail "$label: decoded $got bytes, expected $(wc -c <"$expected"): $(cmp "$expected" "$raw.decoded" 2>&1 || true)"
+}

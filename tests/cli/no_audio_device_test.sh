@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Without an audio device the command-line mode logs the failed open where
+# the obtained format and "Play..." would be, and still queues, waits the
+# whole playing time and ends normally.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/cli.sh"
+program=$1
+
+text="The quick brown fox jumps over the lazy dog"
+n=$(byte_count "$text")
+wait=$(cli_wait_ms "$n")
+rm -f sdlaudio.raw
+run_timed console.err env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=none timeout 60 "$program" "$text"
+[ "$RUN_STATUS" -eq 0 ] || fail "exit status $RUN_STATUS without an audio device, expected 0"
+
+cli_console "$text" "$(transmission_samples "$n")" $'SDL_OpenAudio failed: No available audio device\n' >console.expected
+same_console console.expected console.err "no audio device"
+[ ! -e sdlaudio.raw ] || fail "audio was written to sdlaudio.raw although no device was available"
+[ "$RUN_MS" -ge "$wait" ] || fail "the run took $RUN_MS ms, less than the wait of $wait ms for $n bytes"
+echo "PASS: no audio device: $n bytes queued, ran $RUN_MS ms (wait $wait ms), exit status 0"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The command-line mode sends its first argument once, byte for byte, and
+# nothing else: the console shows the argument verbatim between the fixed
+# steps, the audio holds exactly one transmission that minimodem decodes back
+# to the argument, and the process waits out the playing time before it ends.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/cli.sh"
+program=$1
+
+cases=0
+# check_case LABEL ARGUMENT...: the first argument is the text to send; any
+# further ones must make no difference.
+check_case() {
+    local label=$1 text=$2 raw=case$cases.raw n wait
+    shift
+    cases=$((cases + 1))
+    n=$(byte_count "$text")
+    wait=$(cli_wait_ms "$n")
+    run_captured "$raw" timeout 60 "$program" "$@"
+    [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS, expected 0"
+
+    cli_console "$text" "$(transmission_samples "$n")" >"$raw.expected"
+    same_console "$raw.expected" "$raw.err" "$label"
+
+    check_signal "$raw" "$n" "$label"
+    printf '%s' "$text" >"$raw.text"
+    check_decodes_to "$raw" "$raw.text" "$label"
+
+    [ "$RUN_MS" -ge "$wait" ] || fail "$label: the run took $RUN_MS ms, less than the wait of $wait ms for $n bytes"
+    echo "ok: $label: $n bytes, $(transmission_samples "$n") samples after $SILENT_BLOCKS silent blocks, ran $RUN_MS ms (wait $wait ms)"
+}
+
+high_bytes=$(printf "$(printf '\\x%02x' $(seq 128 255))")
+
+check_case "one letter" "A"
+check_case "two letters" "hi"
+check_case "a 43-byte sentence" "The quick brown fox jumps over the lazy dog"
+check_case "format directives" "%s %d %n %x %%"
+check_case "bytes 0x80 to 0xFF" "$high_bytes"
+check_case "control bytes, a backslash and brackets" $'tab\there\nnew line \x01\x1b\x7f \\ ] [x]'
+check_case "arguments after the first" "first" "second" "%n%n%n" ""
+echo "PASS: $cases command-line transmissions"
