@@ -15,8 +15,12 @@
 //
 // Every tone run starts at phase 0 and its samples depend only on the index,
 // so the shorter mark runs (a cell, the tail) are prefixes of the lead-in.
-// The runs are computed once at start-up; a transmission is assembled from
-// them by copying, bit for bit what computing each run again would give.
+// The runs are computed once at start-up, and from them both halves of every
+// frame: cells 0-4 (start bit, low nibble) and cells 5-9 (high nibble, stop
+// bit), 16 of each. A transmission is then two fixed-size copies per byte,
+// bit for bit what computing each run again would give. Copying cell by cell
+// takes five times as many copies; a table of the 256 whole frames (120 KiB)
+// takes fewer instructions but falls out of the L1 cache and runs slower.
 
 #include "modulator.h"
 
@@ -37,6 +41,12 @@ namespace {
 int16_t markRun[kPreambleSamples];  // lead-in; its prefixes are the mark cell and the tail
 int16_t spaceCell[kCellSamples];
 
+constexpr int kHalfCells = kFrameCells / 2;
+constexpr int kHalfSamples = kHalfCells * kCellSamples;  // 120 samples
+// Indexed by nibble: lowHalves[b & 15] then highHalves[b >> 4] is the frame of b.
+int16_t lowHalves[16][kHalfSamples];
+int16_t highHalves[16][kHalfSamples];
+
 static_assert(kPostambleSamples <= kPreambleSamples && kCellSamples <= kPreambleSamples,
               "mark cell and tail are prefixes of the lead-in");
 
@@ -45,10 +55,10 @@ inline int16_t* copyRun(int16_t* out, const int16_t* run, int count) {
     return out + count;
 }
 
-inline int16_t* copyFrame(int16_t* out, uint8_t byte) {
-    unsigned w = (static_cast<unsigned>(byte) << 1) | 0x200u;
-    for (int cell = 0; cell < kFrameCells; ++cell, w >>= 1) {
-        out = copyRun(out, (w & 1u) ? markRun : spaceCell, kCellSamples);
+// Cell k of the `cells` written is mark if bit k of `bits` is 1, else space.
+int16_t* copyCells(int16_t* out, unsigned bits, int cells) {
+    for (int cell = 0; cell < cells; ++cell, bits >>= 1) {
+        out = copyRun(out, (bits & 1u) ? markRun : spaceCell, kCellSamples);
     }
     return out;
 }
@@ -75,6 +85,11 @@ void tavroline_init() {
     std::fprintf(stderr, "Reserved %i samples of audio buffer.\n", static_cast<int>(kBufferSamples));
     tavroline_queueTone(markRun, kMarkHz, kPreambleSamples);
     tavroline_queueTone(spaceCell, kSpaceHz, kCellSamples);
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+        // Of w = (byte << 1) | 0x200, the low half is bits 0-4, the high half bits 5-9.
+        copyCells(lowHalves[nibble], nibble << 1, kHalfCells);
+        copyCells(highHalves[nibble], nibble | 0x10u, kHalfCells);
+    }
 }
 
 void tavroline_queueData(const uint8_t* data, int32_t count) {
@@ -95,7 +110,8 @@ void tavroline_queueData(const uint8_t* data, int32_t count) {
 
     int16_t* out = copyRun(sampleBuffer, markRun, kPreambleSamples);
     for (int32_t i = 0; i < sent; ++i) {
-        out = copyFrame(out, data[i]);
+        out = copyRun(out, lowHalves[data[i] & 15u], kHalfSamples);
+        out = copyRun(out, highHalves[data[i] >> 4], kHalfSamples);
     }
     out = copyRun(out, markRun, kPostambleSamples);
     assert(out - sampleBuffer == total);
