@@ -45,7 +45,10 @@ server=$!
 for i in $(seq 100); do grep -q listening server.log && break; sleep 0.05; done
 grep -q listening server.log || fail "the server did not start"
 
-LD_LIBRARY_PATH="$compat" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
+# Under LeakSanitizer: SDL2 beneath sdl12-compat leaves allocations of libdbus
+# and of the X libraries it loads and unloads again, which no suppression can
+# name once unloaded. Our own leaks are looked for in the classic runs.
+LD_LIBRARY_PATH="$compat" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
     SDL_DISKAUDIODELAY=$COMPAT_DISK_DELAY "$program" 2>err.all &
 pid=$!
 trap 'kill "$pid" "$server" 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true' EXIT
