@@ -1,0 +1,95 @@
+// The server side of the receiver's tests: a listening socket on 127.0.0.1
+// and bounded waits on what the kernel has delivered.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "net.h"
+
+// Bound on every wait for the kernel: loopback delivers in microseconds, so
+// reaching it means the event never came.
+constexpr int kWaitMs = 5000;
+
+inline int listenOn(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline int portOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+inline bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+inline bool isNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && (flags & O_NONBLOCK) != 0;
+}
+
+// Accepts the receiver's connection, or -1 if none came.
+inline int acceptReceiver(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, kWaitMs) != 1) {
+        return -1;
+    }
+    return accept(listener, nullptr, nullptr);
+}
+
+inline bool sendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Waits until `count` bytes sit unread in the receiver's socket, so that one
+// poll sees them all at once.
+inline bool waitUntilWaiting(int count) {
+    for (int tries = 0; tries < kWaitMs; ++tries) {
+        int waiting = 0;
+        if (ioctl(serverSocket, FIONREAD, &waiting) == 0 && waiting >= count) {
+            return true;
+        }
+        pollfd p{serverSocket, POLLIN, 0};
+        poll(&p, 1, 1);
+    }
+    return false;
+}
+
+// Waits until the receiver's socket reports the end of its connection setup
+// or of the connection itself (readable, hang-up or error).
+inline bool waitUntilSettled() {
+    pollfd p{serverSocket, POLLIN | POLLOUT, 0};
+    return poll(&p, 1, kWaitMs) == 1;
+}
+

@@ -1,0 +1,319 @@
+// The receiver against a real TCP server on 127.0.0.1 that each test runs
+// itself, on an ephemeral port handed to the receiver through serverPort.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "loopback.h"
+#include "modulator.h"
+#include "net.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+std::string poll1() {
+    CaptureStderr();
+    ServerUpdate();
+    return GetCapturedStderr();
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// The samples that a transmission of `bytes` leaves in the buffer.
+std::vector<int16_t> transmissionOf(const std::vector<uint8_t>& bytes) {
+    CaptureStderr();
+    tavroline_queueData(bytes.data(), static_cast<int32_t>(bytes.size()));
+    GetCapturedStderr();
+    return std::vector<int16_t>(sampleBuffer, sampleBuffer + queuedSamples);
+}
+
+std::vector<int16_t> queued() { return std::vector<int16_t>(sampleBuffer, sampleBuffer + queuedSamples); }
+
+std::string chunkLog(const std::string& shown, int count) {
+    return "ServerUpdate(): Received " + std::to_string(count) + " bytes: [" + shown + "]\n" +
+           "tavroline_queueData()...\nQueued " + std::to_string(transmissionSamples(count)) + " samples\n";
+}
+
+class Receiver : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CaptureStderr();
+        tavroline_init();
+        GetCapturedStderr();
+    }
+    static void TearDownTestSuite() {
+        CaptureStderr();
+        tavroline_stop();
+        GetCapturedStderr();
+    }
+
+    void SetUp() override {
+        savedHost = serverHost;
+        savedPort = serverPort;
+        listener = listenOn(0);
+        ASSERT_GE(listener, 0) << "listening on 127.0.0.1: errno " << errno;
+        serverHost = "127.0.0.1";
+        serverPort = portOf(listener);
+        queuedSamples = 0;
+        playPosition = 0;
+    }
+    void TearDown() override {
+        ServerStop();
+        if (peer >= 0) {
+            close(peer);
+        }
+        close(listener);
+        serverHost = savedHost;
+        serverPort = savedPort;
+    }
+
+    std::string start() {
+        CaptureStderr();
+        ServerStart();
+        return GetCapturedStderr();
+    }
+
+    std::string connectingLog() const {
+        return "ServerStart()...\nUn-blocking socket...Connecting to 127.0.0.1:" + std::to_string(serverPort) +
+               "...ERROR connecting";
+    }
+
+    // Starts the receiver and takes its connection on the server side.
+    void connectReceiver() {
+        EXPECT_EQ(connectingLog(), start());
+        peer = acceptReceiver(listener);
+        ASSERT_GE(peer, 0) << "the receiver never connected";
+    }
+
+    const char* savedHost = nullptr;
+    int savedPort = 0;
+    int listener = -1;
+    int peer = -1;
+};
+
+TEST_F(Receiver, StartsNonBlockingAndAPollWithNothingWaitingIsSilent) {
+    connectReceiver();
+    EXPECT_GT(serverSocket, 0);
+    // A blocking socket would hang the next poll; this is what keeps the
+    // main loop's frame from waiting on the network.
+    ASSERT_TRUE(isNonBlocking(serverSocket));
+    EXPECT_EQ(O_NONBLOCK, fcntl(serverSocket, F_GETFL) & (O_NONBLOCK | O_APPEND | O_ASYNC));
+    EXPECT_EQ("", poll1());
+    EXPECT_EQ(0, queuedSamples);
+}
+
+TEST_F(Receiver, ThreeHundredBytesArriveAs256Then44EachATransmissionOfItsOwn) {
+    connectReceiver();
+    std::vector<uint8_t> sent(300);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<uint8_t>('A' + i % 26);
+    }
+    ASSERT_TRUE(sendAll(peer, sent));
+    ASSERT_TRUE(waitUntilWaiting(300));
+
+    const std::vector<uint8_t> first(sent.begin(), sent.begin() + 256);
+    const std::vector<uint8_t> rest(sent.begin() + 256, sent.end());
+
+    EXPECT_EQ(chunkLog(std::string(first.begin(), first.end()), 256), poll1());
+    ASSERT_EQ(62760, queuedSamples);
+    const std::vector<int16_t> firstSamples = queued();
+    EXPECT_EQ(transmissionOf(first), firstSamples);
+
+    queuedSamples = 0;
+    EXPECT_EQ(chunkLog(std::string(rest.begin(), rest.end()), 44), poll1());
+    ASSERT_EQ(11880, queuedSamples);
+    const std::vector<int16_t> restSamples = queued();
+    EXPECT_EQ(transmissionOf(rest), restSamples);
+
+    EXPECT_EQ("", poll1()) << "all 300 bytes were taken";
+}
+
+// What the console shows for a chunk: received bytes are text, never a
+// format, and the shown text stops at a zero byte while all bytes are sent.
+struct ChunkCase {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceivedChunk : public Receiver, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(ReceivedChunk, IsLoggedAsTextAndQueuedWhole) {
+    const ChunkCase& c = GetParam();
+    connectReceiver();
+    ASSERT_TRUE(sendAll(peer, bytesOf(c.bytes)));
+    ASSERT_TRUE(waitUntilWaiting(static_cast<int>(c.bytes.size())));
+
+    const int count = static_cast<int>(c.bytes.size());
+    EXPECT_EQ(chunkLog(c.shown, count), poll1());
+    ASSERT_EQ(transmissionSamples(count), queuedSamples);
+    const std::vector<int16_t> got = queued();
+    EXPECT_EQ(transmissionOf(bytesOf(c.bytes)), got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ReceivedChunk,
+    ::testing::Values(ChunkCase{"LineWithNewline", "hi\n", "hi\n"},
+                      ChunkCase{"ZeroByteInside", std::string("ab\0cd", 5), "ab"},
+                      ChunkCase{"ZeroByteFirst", std::string("\0xyz", 4), ""},
+                      ChunkCase{"FormatDirectives", "%d %s %n %x%%", "%d %s %n %x%%"},
+                      ChunkCase{"HighBytes", "\x80\xff\xe9", "\x80\xff\xe9"},
+                      ChunkCase{"Full256", std::string(256, '%'), std::string(256, '%')}),
+    [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
+    connectReceiver();
+    ASSERT_TRUE(sendAll(peer, bytesOf("x")));
+    close(peer);
+    peer = -1;
+    ASSERT_TRUE(waitUntilWaiting(1));
+    EXPECT_EQ(chunkLog("x", 1), poll1());
+
+    queuedSamples = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ("", poll1()) << "poll " << i << " after the close";
+    }
+    EXPECT_EQ(0, queuedSamples);
+
+    const int fd = serverSocket;
+    EXPECT_GT(fd, 0);
+    EXPECT_TRUE(isOpen(fd)) << "no reconnection and no close before ServerStop";
+    ServerStop();
+    EXPECT_EQ(0, serverSocket);
+    EXPECT_FALSE(isOpen(fd));
+}
+
+TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
+    // A bound socket that does not listen keeps the port taken and refuses.
+    close(listener);
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    serverPort = portOf(listener);
+
+    EXPECT_EQ(connectingLog(), start());
+    EXPECT_TRUE(isNonBlocking(serverSocket));
+    ASSERT_TRUE(waitUntilSettled());
+    int error = 0;
+    socklen_t length = sizeof error;
+    // Reading SO_ERROR clears it; the next poll sees the refused socket anyway.
+    getsockopt(serverSocket, SOL_SOCKET, SO_ERROR, &error, &length);
+    EXPECT_EQ(ECONNREFUSED, error);
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ("", poll1()) << "poll " << i;
+    }
+    EXPECT_EQ(0, queuedSamples);
+    const int fd = serverSocket;
+    EXPECT_TRUE(isOpen(fd));
+    ServerStop();
+    EXPECT_EQ(0, serverSocket);
+    EXPECT_FALSE(isOpen(fd));
+}
+
+// Host texts that the host lookup rejects on its own, without asking a name
+// server, so the case is the same on any machine.
+class UnresolvableHost : public Receiver, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnresolvableHost, LogsNoSuchHostAndNeverConnects) {
+    serverHost = GetParam();
+    EXPECT_EQ("ServerStart()...\nERROR, no such host\n", start());
+    const int fd = serverSocket;
+    ASSERT_GT(fd, 0);
+    EXPECT_FALSE(isNonBlocking(fd)) << "un-blocking comes only after a successful lookup";
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    EXPECT_NE(0, getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length));
+    EXPECT_EQ(ENOTCONN, errno) << "no connect attempt";
+
+    // On an unconnected socket a receive fails at once, blocking mode or not.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ("", poll1()) << "poll " << i;
+    }
+    EXPECT_EQ(0, queuedSamples);
+    ServerStop();
+    EXPECT_EQ(0, serverSocket);
+    EXPECT_FALSE(isOpen(fd));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, UnresolvableHost, ::testing::Values("999.999.999.999", "::1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("DottedOutOfRange") : std::string("Ipv6Literal");
+                         });
+
+TEST_F(Receiver, WithoutAFreeDescriptorTheSocketFailsAndPollsStaySilent) {
+    CaptureStderr();  // opens its file before the limit
+    // With the lowest free descriptor as the limit, socket() gets none.
+    const int lowestFree = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    const bool limited = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    if (limited) {
+        ServerStart();
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    const std::string log = GetCapturedStderr();
+    ASSERT_TRUE(limited) << "could not limit the descriptors";
+
+    EXPECT_EQ("ServerStart()...\nERROR opening socket", log);
+    EXPECT_LT(serverSocket, 0);
+    EXPECT_EQ("", poll1());
+    ServerStop();
+    EXPECT_EQ(0, serverSocket);
+}
+
+TEST(ReceiverStop, WithoutAStartOrTwiceClosesNothingElse) {
+    // 0 is what a stopped receiver holds for "no socket"; closing descriptor
+    // 0 would take a file away from the program.
+    if (!isOpen(0)) {
+        ASSERT_EQ(0, open("/dev/null", O_RDONLY));
+    }
+    ASSERT_EQ(0, serverSocket);
+    ServerStop();
+    EXPECT_EQ(0, serverSocket);
+    EXPECT_TRUE(isOpen(0));
+
+    const int listener = listenOn(0);
+    ASSERT_GE(listener, 0);
+    const char* host = serverHost;
+    const int port = serverPort;
+    serverHost = "127.0.0.1";
+    serverPort = portOf(listener);
+    CaptureStderr();
+    ServerStart();
+    GetCapturedStderr();
+    const int fd = serverSocket;
+    ServerStop();
+    EXPECT_FALSE(isOpen(fd));
+    ServerStop();
+    EXPECT_EQ(0, serverSocket);
+    EXPECT_TRUE(isOpen(0)) << "the second stop closed descriptor 0";
+
+    serverHost = host;
+    serverPort = port;
+    close(listener);
+}
+
+}  // namespace
