@@ -9,7 +9,7 @@ here=$(dirname "$0")
 . "$here/compat.sh"
 program=$1
 
-compat=$(compat_lib_dir) || { echo "SKIP: libsdl1.2-compat is not installed"; exit $SKIP; }
+compat=$(compat_lib_dir) || { echo "SKIP: libsdl1.2-compat is not installed"; exit "$SKIP"; }
 check_loads_compat "$program" "$compat"
 
 IDLE=3399CC
