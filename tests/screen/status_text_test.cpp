@@ -1,0 +1,156 @@
+// The status text with a real TrueType font: where it lands in the frame,
+// in which colour, cut at the right edge, and replaced or dropped.
+//
+// The font is DejaVu Sans, copied under the name the program opens into a
+// directory of this test's own (tests run in parallel in one build tree).
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "modulator.h"
+#include "ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every pixel of `text` (the rendered status surface, 8 bits with a colour
+// key) that is not transparent shows `colour` on the screen at (8, 8) plus
+// its place; everything else is what `under` says.
+std::function<uint32_t(int, int)> withText(const SDL_Surface* text, uint32_t colour,
+                                           std::function<uint32_t(int, int)> under) {
+    return [=](int x, int y) {
+        const int tx = x - 8;
+        const int ty = y - 8;
+        if (tx >= 0 && ty >= 0 && tx < text->w && ty < text->h && pixelAt(text, tx, ty) != text->format->colorkey) {
+            return colour;
+        }
+        return under(x, y);
+    };
+}
+
+class StatusText : public ScreenTest {
+protected:
+    static void SetUpTestSuite() {
+        ScreenTest::SetUpTestSuite();
+        ASSERT_EQ(0, TTF_Init()) << TTF_GetError();
+    }
+    static void TearDownTestSuite() {
+        TTF_Quit();
+        ScreenTest::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        ScreenTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(fs::exists(TAVROLINE_FIXTURE_FONT)) << "the font fixture comes from fonts-dejavu-core";
+        char pattern[] = "/tmp/tavroline-status-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        directory = pattern;
+        previous = fs::current_path();
+        fs::current_path(directory);
+        fs::copy_file(TAVROLINE_FIXTURE_FONT, kFontFile);
+        font = TTF_OpenFont(kFontFile, kFontPoints);
+        ASSERT_NE(nullptr, font) << TTF_GetError();
+    }
+    void TearDown() override {
+        ScreenTest::TearDown();
+        if (font != nullptr) {
+            TTF_CloseFont(font);
+            font = nullptr;
+        }
+        if (!directory.empty()) {
+            fs::current_path(previous);
+            fs::remove_all(directory);
+        }
+    }
+
+    fs::path directory;
+    fs::path previous;
+};
+
+uint32_t idle(int, int) { return kIdleColor; }
+
+TEST_F(StatusText, IsBlittedAtEightEightInItsColour) {
+    SetStatusText(&statusSurface, "Hello, world", 0, 0, 0);
+    ASSERT_NE(nullptr, statusSurface);
+    DrawScreen();
+    EXPECT_EQ(8, statusRect.x);
+    EXPECT_EQ(8, statusRect.y);
+    EXPECT_EQ(statusSurface->w, statusRect.w);
+    EXPECT_EQ(statusSurface->h, statusRect.h);
+    EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0x000000, idle)));
+}
+
+TEST_F(StatusText, CoversTheTraceOnlyWhereItsLettersAre) {
+    // -120 puts the trace on row 13, through the middle of the text line.
+    std::memset(scopeRing, static_cast<uint8_t>(int8_t{-120}), sizeof scopeRing);
+    makeBusy();
+    SetStatusText(&statusSurface, "Hello, world", 0, 0, 0);
+    ASSERT_NE(nullptr, statusSurface);
+    ASSERT_GT(statusSurface->h, 6);
+    DrawScreen();
+    EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0x000000, [](int, int y) {
+                                       return y == 13 ? kTraceColor : kBusyColor;
+                                   })));
+}
+
+TEST_F(StatusText, AWideTextIsCutAtTheRightEdgeAndNeverWraps) {
+    const std::string text(120, 'W');
+    SetStatusText(&statusSurface, text.c_str(), 255, 255, 0);
+    ASSERT_NE(nullptr, statusSurface);
+    ASSERT_GT(statusSurface->w, kScreenWidth - 8);
+    DrawScreen();
+    EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0xFFFF00, idle)));
+
+    int nearEdge = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = kScreenWidth - 6; x < kScreenWidth; ++x) {
+            nearEdge += pixelAt(screen, x, y) == 0xFFFF00;
+        }
+    }
+    EXPECT_GT(nearEdge, 0) << "the text reaches the last columns";
+    for (int y = 8 + statusSurface->h; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+            ASSERT_EQ(kIdleColor, pixelAt(screen, x, y)) << "text on a second line at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST_F(StatusText, TheSecondOfTwoTextsStaysInTheLowEightBitsOfEachColour) {
+    SetStatusText(&statusSurface, "first of two", 255, 255, 255);
+    ASSERT_NE(nullptr, statusSurface);
+    std::string second = "OK!";
+    SetStatusText(&statusSurface, second.c_str(), 256, 255, 0);
+    second.assign(second.size(), 'X');  // the text is not kept
+    ASSERT_NE(nullptr, statusSurface);
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(0, TTF_SizeText(font, "OK!", &width, &height));
+    EXPECT_EQ(width, statusSurface->w);
+    DrawScreen();
+    EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0x00FF00, idle)));
+}
+
+TEST_F(StatusText, AnEmptyTextLeavesNoSurfaceAndTheFrameStillDraws) {
+    SetStatusText(&statusSurface, "Hello", 255, 255, 255);
+    ASSERT_NE(nullptr, statusSurface);
+    SetStatusText(&statusSurface, "", 255, 255, 255);
+    EXPECT_EQ(nullptr, statusSurface);
+    makeBusy();
+    DrawScreen();
+    EXPECT_EQ("", frameDifferences(screen, [](int, int y) { return y == 240 ? kTraceColor : kBusyColor; }));
+}
+
+}  // namespace
