@@ -1,5 +1,6 @@
 # Helpers of the command-line mode's scripts; source tests/e2e/lib.sh first.
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # RUN_STATUS, RUN_MS and SILENT_BLOCKS are read by the scripts
 
 # What the audio start logs after "OpenAudio..." when the device opens as asked.
 CLI_OPENED=$'AudioSpecs (obtained): 29400 Hz, 32784 BitMode, 1 Channels, 512 Samples\nPlay...\n'
@@ -78,10 +79,14 @@ check_signal() {
 # Fails naming $3 unless minimodem decodes the capture $1 to exactly the bytes
 # of the file $2.
 check_decodes_to() {
-    local raw=$1 expected=$2 label=$3 got
+    local raw=$1 expected=$2 label=$3 offset want got
     decode_raw "$raw" >"$raw.decoded" 2>"$raw.minimodem" ||
         fail "$label: minimodem failed: $(head -c 300 "$raw.minimodem")"
     cmp -s "$expected" "$raw.decoded" && return 0
-    got=$(wc -c <"$raw.decoded")
-    fail "$label: decoded $got bytes, expected $(wc -c <"$expected"): $(cmp "$expected" "$raw.decoded" 2>&1 || true)"
+    local sizes
+    sizes="decoded $(wc -c <"$raw.decoded") bytes, expected $(wc -c <"$expected")"
+    # cmp -l: 1-based offset, then both bytes in octal.
+    read -r offset want got < <(cmp -l "$expected" "$raw.decoded" 2>/dev/null | head -n1) || true
+    [ -n "${got:-}" ] || fail "$label: $sizes; one is a prefix of the other"
+    fail "$label: $sizes; first difference at byte $((offset - 1)): expected 0x$(printf %02x $((8#$want))), got 0x$(printf %02x $((8#$got)))"
 }

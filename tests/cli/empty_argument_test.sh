@@ -11,14 +11,14 @@ first_lines=$'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example
 
 cases=0
 check_case() {
-    local label=$1 raw=case$cases.raw pid status=0 i
+    local label=$1 raw=case$cases.raw pid status=0
     shift
     cases=$((cases + 1))
     rm -f "$raw"
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
         "$program" "$@" 2>"$raw.err.all" &
     pid=$!
-    for i in $(seq 200); do
+    for _ in $(seq 200); do
         grep -aqx 'Play\.\.\.' "$raw.err.all" && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
@@ -27,7 +27,7 @@ check_case() {
         kill -KILL "$pid" 2>/dev/null || true
         fail "$label: the audio did not start within 10 s; console: $(tr '\n' '|' <"$raw.err.all")"
     fi
-    kill -TERM "$pid"
+    kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" || status=$?
     LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
 

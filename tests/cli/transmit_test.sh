@@ -32,7 +32,7 @@ check_case() {
     echo "ok: $label: $n bytes, $(transmission_samples "$n") samples after $SILENT_BLOCKS silent blocks, ran $RUN_MS ms (wait $wait ms)"
 }
 
-high_bytes=$(printf "$(printf '\\x%02x' $(seq 128 255))")
+high_bytes=$(printf '%b' "$(printf '\\x%02x' $(seq 128 255))")
 
 check_case "one letter" "A"
 check_case "two letters" "hi"
