@@ -7,7 +7,8 @@
 #   soak.sh PROGRAM [SECONDS]   (default 60)
 # Resident memory is taken after the first minute (after the first quarter of
 # a run shorter than two minutes) and again at the end; they must lie within
-# 1 MiB of each other.
+# 1 MiB of each other. SOAK_CHECK_RSS=0 only reports them: a sanitizer's
+# allocator keeps freed memory in quarantine, so there the figure means nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
@@ -30,6 +31,8 @@ server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
 
+# Under LeakSanitizer libX11's own leak is not ours (see lsan.supp).
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 "$program" 2>err.bin &
 pid=$!
 trap 'kill "$pid" "$server_pid" "$XVFB_PID" 2>/dev/null || true' EXIT
@@ -67,4 +70,4 @@ tail -c 200 err.bin | grep -a -q $'GUI quit...TTF...PDL...SDL...OK\nGood bye.\n$
 summary=$(python3 "$here/check_received.py" err.bin sent.bin) || exit 1
 growth=$((rss_end - rss_start))
 echo "soak ${seconds}s: $summary; VmRSS ${rss_start} kB after ${settle}s, ${rss_end} kB at the end (${growth} kB)"
-[ "$growth" -le 1024 ] || fail "resident memory grew by $growth kB"
+[ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ "$growth" -le 1024 ] || fail "resident memory grew by $growth kB"
