@@ -303,7 +303,7 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
     int frames = 0;  // the model: bannerFrames and bannerIndex as they should stand
     int index = 0;
     bool lastPassDrew = true;  // Run's own first frame
-    bool bannerDue = false;
+    int shownIndex = 0;  // bannerIndex as the previous pass left it
     std::vector<int> rotatedIn;
     std::vector<std::string> problems;
     auto problem = [&](int call, const std::string& what) {
@@ -328,12 +328,13 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
         if (ScreenRedrawn() != drew) {
             problem(call, drew ? "not drawn" : "drawn in the background");
         }
-        if (bannerDue) {
-            const testing::AssertionResult shown = StatusShows(bannerLines[index], kBlack);
+        // Whenever the line changes, at the model's time or not, it shows in black.
+        if (bannerIndex != shownIndex) {
+            shownIndex = bannerIndex;
+            const testing::AssertionResult shown = StatusShows(bannerLines[shownIndex], kBlack);
             if (!shown) {
-                problem(call, std::string("banner line ") + std::to_string(index) + ": " + shown.message());
+                problem(call, "banner line " + std::to_string(shownIndex) + ": " + shown.message());
             }
-            bannerDue = false;
         }
         if (call == kKeyPushedAt) {
             pushKey(SDL_KEYDOWN, 'a');
@@ -345,7 +346,6 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
         if (active && ++frames > kBannerPasses) {
             frames = 0;
             index = (index + 1) % kBannerLines;
-            bannerDue = true;
             rotatedIn.push_back(call);
             if (static_cast<int>(rotatedIn.size()) == kRotations) {
                 pushQuit();
