@@ -97,6 +97,8 @@ protected:
         EXPECT_EQ(connectingLog(), start());
         peer = acceptReceiver(listener);
         ASSERT_GE(peer, 0) << "the receiver never connected";
+        // A poll on a blocking socket would hang the test instead of failing it.
+        ASSERT_TRUE(isNonBlocking(serverSocket));
     }
 
     const char* savedHost = nullptr;
@@ -106,18 +108,16 @@ protected:
 };
 
 TEST_F(Receiver, StartsNonBlockingAndAPollWithNothingWaitingIsSilent) {
-    connectReceiver();
+    ASSERT_NO_FATAL_FAILURE(connectReceiver());
     EXPECT_GT(serverSocket, 0);
-    // A blocking socket would hang the next poll; this is what keeps the
-    // main loop's frame from waiting on the network.
-    ASSERT_TRUE(isNonBlocking(serverSocket));
+    // Exactly O_NONBLOCK among the status flags: nothing read before is kept.
     EXPECT_EQ(O_NONBLOCK, fcntl(serverSocket, F_GETFL) & (O_NONBLOCK | O_APPEND | O_ASYNC));
     EXPECT_EQ("", poll1());
     EXPECT_EQ(0, queuedSamples);
 }
 
 TEST_F(Receiver, ThreeHundredBytesArriveAs256Then44EachATransmissionOfItsOwn) {
-    connectReceiver();
+    ASSERT_NO_FATAL_FAILURE(connectReceiver());
     std::vector<uint8_t> sent(300);
     for (size_t i = 0; i < sent.size(); ++i) {
         sent[i] = static_cast<uint8_t>('A' + i % 26);
@@ -156,7 +156,7 @@ class ReceivedChunk : public Receiver, public ::testing::WithParamInterface<Chun
 
 TEST_P(ReceivedChunk, IsLoggedAsTextAndQueuedWhole) {
     const ChunkCase& c = GetParam();
-    connectReceiver();
+    ASSERT_NO_FATAL_FAILURE(connectReceiver());
     ASSERT_TRUE(sendAll(peer, bytesOf(c.bytes)));
     ASSERT_TRUE(waitUntilWaiting(static_cast<int>(c.bytes.size())));
 
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
-    connectReceiver();
+    ASSERT_NO_FATAL_FAILURE(connectReceiver());
     ASSERT_TRUE(sendAll(peer, bytesOf("x")));
     close(peer);
     peer = -1;
@@ -210,7 +210,7 @@ TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
     serverPort = portOf(listener);
 
     EXPECT_EQ(connectingLog(), start());
-    EXPECT_TRUE(isNonBlocking(serverSocket));
+    ASSERT_TRUE(isNonBlocking(serverSocket));
     ASSERT_TRUE(waitUntilSettled());
     int error = 0;
     socklen_t length = sizeof error;

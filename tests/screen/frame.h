@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -44,15 +45,26 @@ struct GuardedSurface {
     }
 };
 
-// The pixel value at (x, y) of a surface of 1 or 4 bytes per pixel.
+// The pixel value at (x, y) of a surface of 1 to 4 bytes per pixel.
 inline uint32_t pixelAt(const SDL_Surface* s, int x, int y) {
-    const uint8_t* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
-    if (s->format->BytesPerPixel == 1) {
-        return row[x];
+    const int bpp = s->format->BytesPerPixel;
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + y * s->pitch + x * bpp;
+    switch (bpp) {
+        case 1:
+            return p[0];
+        case 2: {
+            uint16_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            return word;
+        }
+        case 3:
+            return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+        default: {
+            uint32_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            return word;
+        }
     }
-    uint32_t value = 0;
-    std::memcpy(&value, row + 4 * x, sizeof value);
-    return value;
 }
 
 // Compares the whole of `s` with what `expected` says of each pixel and
@@ -93,6 +105,8 @@ inline void makeIdle() {
 class ScreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // CTest sets it; a direct run of the program would get a real driver.
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         testing::internal::CaptureStderr();
         tavroline_init();

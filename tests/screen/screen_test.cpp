@@ -175,28 +175,15 @@ TEST_F(DrawScreenTest, ANullStatusSurfaceLeavesTheFrameWhole) {
     EXPECT_EQ("", frameDifferences(screen, traceFrame(std::vector<int>(kScreenWidth, 240))));
 }
 
-TEST_F(DrawScreenTest, WithoutAFontTheStatusTextIsDroppedAndNeverRendered) {
-    ASSERT_EQ(nullptr, font);
-    statusSurface = SDL_CreateRGBSurface(SDL_SWSURFACE, 10, 10, 8, 0, 0, 0, 0);
-    ASSERT_NE(nullptr, statusSurface);
-    // The renderer would dereference the missing font; the old surface is
-    // released (LeakSanitizer sees it otherwise).
-    SetStatusText(&statusSurface, "Welcome back!", 255, 255, 255);
-    EXPECT_EQ(nullptr, statusSurface);
-    DrawScreen();
-    EXPECT_EQ("", frameDifferences(screen, [](int, int) { return kIdle; }));
-}
-
-// The screen the program itself gets from the dummy video driver: 8 bits
-// per pixel with a palette, so colours are the palette's nearest entries.
+// The screen the program itself gets from the video driver (the dummy
+// driver's is 8 bits per pixel with a palette: colours are the nearest
+// entries there).
 TEST_F(DrawScreenTest, OnTheVideoModeScreenBusyAndIdleFramesKeepTheirShape) {
     SDL_Surface* video = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
     ASSERT_NE(nullptr, video) << SDL_GetError();
     screen = video;
     ASSERT_EQ(kScreenWidth, screen->w);
     ASSERT_EQ(kScreenHeight, screen->h);
-    ASSERT_TRUE(screen->format->BytesPerPixel == 1 || screen->format->BytesPerPixel == 4)
-        << "read back at " << int{screen->format->BytesPerPixel} << " bytes per pixel";
     const uint32_t busy = MapColor(screen, kBusyColor);
     const uint32_t idle = MapColor(screen, kIdleColor);
     const uint32_t white = MapColor(screen, kTraceColor);

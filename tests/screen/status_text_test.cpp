@@ -153,4 +153,18 @@ TEST_F(StatusText, AnEmptyTextLeavesNoSurfaceAndTheFrameStillDraws) {
     EXPECT_EQ("", frameDifferences(screen, [](int, int y) { return y == 240 ? kTraceColor : kBusyColor; }));
 }
 
+// As when the font file is missing: the text library is up, the font is not.
+TEST_F(StatusText, WithoutAFontTheTextIsDroppedAndNeverRendered) {
+    SetStatusText(&statusSurface, "Hello", 255, 255, 255);
+    ASSERT_NE(nullptr, statusSurface);
+    TTF_CloseFont(font);
+    font = nullptr;
+    // The renderer would crash on the missing font; the old surface is
+    // released (LeakSanitizer sees it otherwise).
+    SetStatusText(&statusSurface, "Welcome back!", 255, 255, 255);
+    EXPECT_EQ(nullptr, statusSurface);
+    DrawScreen();
+    EXPECT_EQ("", frameDifferences(screen, idle));
+}
+
 }  // namespace
