@@ -25,7 +25,7 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-std::string poll1() {
+std::string pollOnce() {
     CaptureStderr();
     ServerUpdate();
     return GetCapturedStderr();
@@ -112,7 +112,7 @@ TEST_F(Receiver, StartsNonBlockingAndAPollWithNothingWaitingIsSilent) {
     EXPECT_GT(serverSocket, 0);
     // Exactly O_NONBLOCK among the status flags: nothing read before is kept.
     EXPECT_EQ(O_NONBLOCK, fcntl(serverSocket, F_GETFL) & (O_NONBLOCK | O_APPEND | O_ASYNC));
-    EXPECT_EQ("", poll1());
+    EXPECT_EQ("", pollOnce());
     EXPECT_EQ(0, queuedSamples);
 }
 
@@ -128,18 +128,18 @@ TEST_F(Receiver, ThreeHundredBytesArriveAs256Then44EachATransmissionOfItsOwn) {
     const std::vector<uint8_t> first(sent.begin(), sent.begin() + 256);
     const std::vector<uint8_t> rest(sent.begin() + 256, sent.end());
 
-    EXPECT_EQ(chunkLog(std::string(first.begin(), first.end()), 256), poll1());
+    EXPECT_EQ(chunkLog(std::string(first.begin(), first.end()), 256), pollOnce());
     ASSERT_EQ(62760, queuedSamples);
     const std::vector<int16_t> firstSamples = queued();
     EXPECT_EQ(transmissionOf(first), firstSamples);
 
     queuedSamples = 0;
-    EXPECT_EQ(chunkLog(std::string(rest.begin(), rest.end()), 44), poll1());
+    EXPECT_EQ(chunkLog(std::string(rest.begin(), rest.end()), 44), pollOnce());
     ASSERT_EQ(11880, queuedSamples);
     const std::vector<int16_t> restSamples = queued();
     EXPECT_EQ(transmissionOf(rest), restSamples);
 
-    EXPECT_EQ("", poll1()) << "all 300 bytes were taken";
+    EXPECT_EQ("", pollOnce()) << "all 300 bytes were taken";
 }
 
 // What the console shows for a chunk: received bytes are text, never a
@@ -161,7 +161,7 @@ TEST_P(ReceivedChunk, IsLoggedAsTextAndQueuedWhole) {
     ASSERT_TRUE(waitUntilWaiting(static_cast<int>(c.bytes.size())));
 
     const int count = static_cast<int>(c.bytes.size());
-    EXPECT_EQ(chunkLog(c.shown, count), poll1());
+    EXPECT_EQ(chunkLog(c.shown, count), pollOnce());
     ASSERT_EQ(transmissionSamples(count), queuedSamples);
     const std::vector<int16_t> got = queued();
     EXPECT_EQ(transmissionOf(bytesOf(c.bytes)), got);
@@ -183,11 +183,11 @@ TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
     close(peer);
     peer = -1;
     ASSERT_TRUE(waitUntilWaiting(1));
-    EXPECT_EQ(chunkLog("x", 1), poll1());
+    EXPECT_EQ(chunkLog("x", 1), pollOnce());
 
     queuedSamples = 0;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ("", poll1()) << "poll " << i << " after the close";
+        EXPECT_EQ("", pollOnce()) << "poll " << i << " after the close";
     }
     EXPECT_EQ(0, queuedSamples);
 
@@ -219,7 +219,7 @@ TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
     EXPECT_EQ(ECONNREFUSED, error);
 
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ("", poll1()) << "poll " << i;
+        EXPECT_EQ("", pollOnce()) << "poll " << i;
     }
     EXPECT_EQ(0, queuedSamples);
     const int fd = serverSocket;
@@ -246,7 +246,7 @@ TEST_P(UnresolvableHost, LogsNoSuchHostAndNeverConnects) {
 
     // On an unconnected socket a receive fails at once, blocking mode or not.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ("", poll1()) << "poll " << i;
+        EXPECT_EQ("", pollOnce()) << "poll " << i;
     }
     EXPECT_EQ(0, queuedSamples);
     ServerStop();
@@ -279,7 +279,7 @@ TEST_F(Receiver, WithoutAFreeDescriptorTheSocketFailsAndPollsStaySilent) {
 
     EXPECT_EQ("ServerStart()...\nERROR opening socket", log);
     EXPECT_LT(serverSocket, 0);
-    EXPECT_EQ("", poll1());
+    EXPECT_EQ("", pollOnce());
     ServerStop();
     EXPECT_EQ(0, serverSocket);
 }
