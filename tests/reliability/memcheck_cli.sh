@@ -8,6 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
+. "$here/lib.sh"
 program=$1
 
 long=$(printf 'x%.0s' $(seq 600))
@@ -28,7 +29,7 @@ for entry in "${cases[@]}"; do
     [ "$status" -ne 99 ] || fail "$name: memcheck found errors: $(grep -E 'Invalid|uninitialised|definitely lost in' "$name.memcheck" | head -n 3)"
     [ "$status" -eq 0 ] || fail "$name: exit status $status"
     grep -q 'ERROR SUMMARY: 0 errors' "$name.memcheck" || fail "$name: $(grep 'ERROR SUMMARY' "$name.memcheck")"
-    tail -c 60 "$name.err" | grep -a -q $'GUI quit...PDL...SDL...OK\nGood bye.\n$' || fail "$name: the console does not end normally"
+    ends_with "$name.err" "$CLI_END" || fail "$name: the console does not end normally"
     if [ "$driver" = disk ]; then
         expected=${text:0:517}
         decoded=$(decode_raw "$name.raw" 2>/dev/null)

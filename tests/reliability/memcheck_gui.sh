@@ -8,6 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
+. "$here/lib.sh"
 program=$1
 
 fixture=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -36,10 +37,14 @@ for _ in $(seq 240); do
     sleep 0.5
 done
 
+# SDL takes a release and a press of the same key at the same time for a
+# key repeat and drops it, and synthetic events all carry time 0: no key
+# twice in a row. The line is then "acd" and its line feed, 4 bytes.
 # (xdotool warns about the focus without a window manager; harmless.)
-xdotool key --window "$window" a b BackSpace BackSpace BackSpace c Return 2>/dev/null
-for _ in $(seq 120); do
-    grep -a -q 'Queued 1800 samples' err.bin && break  # "c" and the line feed
+xdotool key --window "$window" a b BackSpace c d Return 2>/dev/null
+sent_line() { [ "$(grep -a -A2 '^key 100$' err.bin | tail -n 2)" = $'tavroline_queueData()...\nQueued 2280 samples' ]; }
+for _ in $(seq 240); do
+    sent_line && break
     sleep 0.25
 done
 kill -TERM "$pid"
@@ -48,7 +53,6 @@ wait "$pid" || status=$?
 [ "$status" -ne 99 ] || fail "memcheck found errors: $(grep -E 'Invalid|uninitialised|definitely lost in' memcheck.txt | head -n 3)"
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -q 'ERROR SUMMARY: 0 errors' memcheck.txt || fail "memcheck summary: $(grep 'ERROR SUMMARY' memcheck.txt)"
-grep -a -q 'key 99' err.bin || fail "the keys did not arrive"
-grep -a -q 'Queued 1800 samples' err.bin || fail "the typed line was not sent"
-tail -c 100 err.bin | grep -a -q $'GUI quit...TTF...PDL...SDL...OK\nGood bye.\n$' || fail "the console does not end normally"
+sent_line || fail "the typed line was not sent: $(grep -a '^key' err.bin | tr '\n' ' ')"
+ends_with err.bin "$GUI_END" || fail "the console does not end normally"
 python3 "$here/check_received.py" err.bin sent.bin >/dev/null

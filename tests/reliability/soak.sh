@@ -12,6 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
+. "$here/lib.sh"
 
 program=$1
 seconds=${2:-60}
@@ -31,8 +32,6 @@ server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
 
-# Under LeakSanitizer libX11's own leak is not ours (see lsan.supp).
-export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 "$program" 2>err.bin &
 pid=$!
 trap 'kill "$pid" "$server_pid" "$XVFB_PID" 2>/dev/null || true' EXIT
@@ -64,7 +63,7 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
-tail -c 200 err.bin | grep -a -q $'GUI quit...TTF...PDL...SDL...OK\nGood bye.\n$' ||
+ends_with err.bin "$GUI_END" ||
     fail "the console does not end normally: $(tail -c 120 err.bin | tr -c '[:print:]\n' '?')"
 
 summary=$(python3 "$here/check_received.py" err.bin sent.bin) || exit 1

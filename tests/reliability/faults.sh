@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Faults of the running program's surroundings, one case each, in the
+# graphical mode on a private X server: each gives its message and then
+# either runs on and quits cleanly on SIGTERM, or ends at once with status 1.
+#
+#   faults.sh PROGRAM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib.sh"
+. "$here/lib.sh"
+program=$1
+compat=/usr/lib/x86_64-linux-gnu/sdl12-compat
+
+# Starts the program in the background in the folder ${LAUNCH_DIR:-.}
+# (stderr to $1.err) with the rest as its environment and command; sets PID.
+launch() {
+    local name=$1 err
+    shift
+    err=$PWD/$name.err
+    (cd "${LAUNCH_DIR:-.}" && exec env "$@" "$program" 2>"$err") &
+    PID=$!
+}
+
+# Waits up to 20 s for the main loop to start.
+wait_loop() {
+    local name=$1 _
+    for _ in $(seq 400); do
+        grep -a -q '^Run(): Entering Loop\.\.\.$' "$name.err" && return 0
+        kill -0 "$PID" 2>/dev/null || fail "$name: the program ended: $(tail -n 3 "$name.err" | tr '\n' '|')"
+        sleep 0.05
+    done
+    fail "$name: the main loop did not start"
+}
+
+# SIGTERM; it must end with status 0 and the normal console end.
+quit_cleanly() {
+    local name=$1 status=0
+    kill -TERM "$PID"
+    wait "$PID" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: exit status $status after SIGTERM"
+    ends_with "$name.err" "$GUI_END" || fail "$name: the console does not end normally"
+}
+
+# Ends at once with status 1 and $2 (an extended regex) as its last line.
+ends_with_error() {
+    local name=$1 pattern=$2 status=0
+    wait "$PID" || status=$?
+    [ "$status" -eq 1 ] || fail "$name: exit status $status, expected 1"
+    tail -n 1 "$name.err" | grep -a -q -E "$pattern" || fail "$name: last line [$(tail -n 1 "$name.err")]"
+    ! grep -a -q '^Starting audio\.\.\.$' "$name.err" || fail "$name: the audio device was started"
+}
+
+start_xvfb
+ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 04b_09.ttf
+
+# No descriptor left for the socket: lower the (soft) limit until socket() is
+# what fails (fewer and SDL or the X connection fail first). Once the loop
+# runs the limit goes back up: glibc loads libgcc_s when SDL's audio thread
+# ends at shutdown and aborts when it cannot.
+socket_failed=no
+for limit in $(seq 4 12); do
+    name=nofile-$limit
+    launch "$name" SDL_AUDIODRIVER=dummy prlimit --nofile="$limit":4096 --
+    status=0
+    for _ in $(seq 200); do
+        grep -a -q -E '^Run\(\): Entering Loop\.\.\.$' "$name.err" && break
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    if grep -a -q 'ERROR opening socket' "$name.err"; then
+        wait_loop "$name"
+        prlimit --pid "$PID" --nofile=4096:4096
+        grep -a -A1 '^ServerStart()' "$name.err" | tr '\n' '|' | grep -q '^ServerStart()...|ERROR opening socketLoading TTF support...|' ||
+            fail "$name: [$(grep -a -A1 '^ServerStart()' "$name.err" | tr '\n' '|')]"
+        quit_cleanly "$name"
+        socket_failed=yes
+        echo "ok: socket creation failed with $limit descriptors; ran on, quit cleanly"
+        break
+    fi
+    kill -TERM "$PID" 2>/dev/null || true
+    wait "$PID" 2>/dev/null || true
+done
+[ "$socket_failed" = yes ] || fail "no descriptor limit made socket() fail"
+
+# No audio device: a sent line never finishes playing, so the screen stays
+# busy (orange), and the program runs on.
+name=no-audio-device
+launch "$name" SDL_AUDIODRIVER=none
+wait_loop "$name"
+grep -a -q '^SDL_OpenAudio failed: ' "$name.err" || fail "$name: the failed open was not logged"
+window=$(wait_window "$PID") || fail "$name: no window"
+xdotool key --window "$window" Return 2>/dev/null
+for _ in $(seq 100); do grep -a -q '^Queued 1560 samples$' "$name.err" && break; sleep 0.05; done
+grep -a -q '^Queued 1560 samples$' "$name.err" || fail "$name: Return did not queue its line feed"
+sleep 1  # 20 times the 53 ms the line feed would take to play
+[ "$(pixel_of "$window" 160 400)" = CC9933 ] || fail "$name: the screen is not busy"
+quit_cleanly "$name"
+echo "ok: no audio device: busy from the first transmission on, quit cleanly"
+
+# No font file in the working directory: the program runs without status
+# text, editing included.
+name=no-font
+mkdir -p nofont
+LAUNCH_DIR=nofont launch "$name" SDL_AUDIODRIVER=dummy
+wait_loop "$name"
+grep -a -q '^Loading font\.\.\.$' "$name.err" || fail "$name: no font step"
+window=$(wait_window "$PID") || fail "$name: no window"
+xdotool key --window "$window" a b BackSpace Return 2>/dev/null
+for _ in $(seq 100); do grep -a -q '^Queued 1800 samples$' "$name.err" && break; sleep 0.05; done
+grep -a -q '^Queued 1800 samples$' "$name.err" || fail "$name: the typed line was not sent"
+colours=$(xwd -silent -id "$window" | convert xwd:- -crop 120x24+8+8 -unique-colors -format '%w' info:)
+[ "$colours" = 1 ] || fail "$name: $colours colours where the status text would stand"
+quit_cleanly "$name"
+echo "ok: no font: ran without status text, edited and sent, quit cleanly"
+
+# No X display: SDL_Init fails before the platform starts.
+name=no-display
+launch "$name" -u DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+ends_with_error "$name" '^SDL Error: .+'
+! grep -a -q '^PDL_Init' "$name.err" || fail "$name: PDL_Init ran"
+echo "ok: no X display: $(tail -n 1 "$name.err"), exit status 1"
+
+# The video mode cannot be set: the SDL 1.2 compatibility library has no
+# renderer for an 8-bit X screen.
+if [ -e "$compat/libSDL-1.2.so.0" ]; then
+    kill "$XVFB_PID"
+    start_xvfb 8
+    name=video-mode
+    launch "$name" LD_LIBRARY_PATH="$compat" SDL_AUDIODRIVER=dummy
+    ends_with_error "$name" '^Error creating surface for SDL: .+'
+    grep -a -q '^Initializing SDL GUI\.\.\.$' "$name.err" || fail "$name: no video step"
+    echo "ok: video mode: $(tail -n 1 "$name.err"), exit status 1"
+else
+    echo "skipped: video mode (no $compat)"
+fi
