@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""A server for one client on 127.0.0.1:9998 that sends files on cue.
+
+cue_server.py: listens and prints "listening", accepts one client and prints
+"accepted", then reads file names from stdin, one a line, and sends the bytes
+of each in a single send, printing "sent N" after each. At the end of stdin it
+holds the connection until the client closes it. Every wait is bounded, so a
+test that dies leaves no server behind for long.
+"""
+import socket
+import sys
+
+LIMIT_S = 60
+
+
+def main():
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 9998))
+    server.listen(1)
+    server.settimeout(LIMIT_S)
+    print("listening", flush=True)
+    client, _ = server.accept()
+    server.close()
+    print("accepted", flush=True)
+    for line in sys.stdin:
+        with open(line.rstrip("\n"), "rb") as f:
+            data = f.read()
+        client.sendall(data)
+        print("sent %d" % len(data), flush=True)
+    client.settimeout(LIMIT_S)
+    try:
+        while client.recv(4096):
+            pass
+    except (socket.timeout, ConnectionResetError):
+        pass
+    client.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,186 @@
+# Helpers of the graphical mode's scripts: the program in a real window on a
+# private X server, a server on 127.0.0.1:9998 that sends on cue, the audio
+# captured by SDL's disk driver. Source tests/e2e/lib.sh first.
+# shellcheck shell=bash
+
+GUI_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The status font the tests stand in for the program's own.
+GUI_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+IDLE=3399CC
+BUSY=CC9933
+WHITE=FFFFFF
+
+# In sanitized builds: libX11's own leak is not ours (see lsan.supp).
+export LSAN_OPTIONS="suppressions=$GUI_HERE/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+PROGRAM_PID=""
+SERVER_PID=""
+WINDOW=""
+
+gui_cleanup() {
+    # SIGTERM, not SIGKILL: the program then still writes out its audio file.
+    [ -z "$PROGRAM_PID" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
+    [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
+    [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
+}
+
+# A private X server of depth $1 (default 24) for this script alone.
+gui_xvfb() {
+    start_xvfb "${1:-24}"
+    trap gui_cleanup EXIT
+}
+
+# The status font under the name the program looks for.
+use_font() {
+    cp "$GUI_FONT" 04b_09.ttf
+}
+
+# Starts cue_server.py and waits until it listens.
+start_server() {
+    coproc SERVER { exec python3 "$GUI_HERE/cue_server.py"; }
+    local line=""
+    read -r -t 10 line <&"${SERVER[0]}" || true
+    [ "$line" = listening ] || fail "the server did not start (said '$line')"
+}
+
+# Has the server send the bytes of file $1 in one send.
+cue() {
+    local line=""
+    [ -n "${SERVER_PID:-}" ] || fail "no server to cue"
+    echo "$PWD/$1" >&"${SERVER[1]}"
+    read -r -t 10 line <&"${SERVER[0]}" || true
+    [ "$line" = accepted ] && { read -r -t 10 line <&"${SERVER[0]}" || true; }
+    [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
+}
+
+# Starts the program $1 in the working directory, audio captured to out.raw
+# and stderr to err.all, and waits for its window: sets PROGRAM_PID, WINDOW.
+start_program() {
+    rm -f out.raw err.all
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$1" 2>err.all &
+    PROGRAM_PID=$!
+    WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
+}
+
+# Number of times the text $1 stands in the program's stderr.
+count_log() {
+    { LC_ALL=C grep -aoF -- "$1" err.all || true; } | wc -l
+}
+
+# Waits up to $3 seconds (default 20) until the text $1 stands $2 times (default
+# 1) in the program's stderr.
+wait_log() {
+    local text=$1 times=${2:-1} limit=${3:-20} i
+    for i in $(seq $((limit * 50))); do
+        [ "$(count_log "$text")" -ge "$times" ] && return 0
+        kill -0 "$PROGRAM_PID" 2>/dev/null || break
+        sleep 0.02
+    done
+    fail "'$text' not logged $times times; the log ends: $(tail -n 3 err.all | tr '\n' '|')"
+}
+
+# Screenshot of the window into the PNG file $1.
+shot() {
+    xwd -silent -id "$WINDOW" | convert xwd:- "png:$1"
+}
+
+# The colours in the area $2 (WxH+X+Y) of the PNG $1, one "RRGGBB COUNT" a line.
+colours_in() {
+    convert "$1" -crop "$2" +repage -format %c histogram:info: |
+        sed -E 's/^ *([0-9]+):.*#([0-9A-Fa-f]{6}).*/\2 \1/'
+}
+
+# The background colour of the window: of two pixels one above the other at
+# least one is not the trace, which has one point per column.
+background() {
+    local a b
+    read -r a b < <(xwd -silent -id "$WINDOW" | convert xwd:- -format "%[hex:p{300,200}] %[hex:p{300,201}]\n" info:)
+    if [ "$a" = "$WHITE" ]; then echo "$b"; else echo "$a"; fi
+}
+
+# Waits up to $2 seconds (default 20) for the background colour $1.
+wait_background() {
+    local i c=""
+    for i in $(seq $((${2:-20} * 10))); do
+        c=$(background)
+        [ "$c" = "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "the background is $c, not $1, after ${2:-20} s"
+}
+
+# Ends the program with SIGTERM (a quit request) and checks that it ends
+# normally: status 0 and the console's last lines. Leaves the console without
+# SDL's own lines in err.
+stop_program() {
+    kill -TERM "$PROGRAM_PID"
+    local status=0
+    wait "$PROGRAM_PID" || status=$?
+    PROGRAM_PID=""
+    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" err.all >err || true
+    [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM; the log ends: $(tail -n 3 err | tr '\n' '|')"
+    gui_console_end >end.expected
+    [ "$(tail -c "$(wc -c <end.expected)" err)" = "$(cat end.expected)" ] ||
+        fail "the console does not end with the quit and shutdown: $(tail -n 4 err | tr '\n' '|')"
+}
+
+# The console of a graphical start-up up to the loop; $1 replaces the line of
+# the font (default none: the font loads).
+gui_console_start() {
+    printf 'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example\n'
+    printf 'Tavroline...\nReserved 125520 samples of audio buffer.\n'
+    printf 'SDL_Init...\nPDL_Init...\nServer...\nServerStart()...\n'
+    printf 'Un-blocking socket...Connecting to 127.0.0.1:9998...ERROR connecting'
+    printf 'Loading TTF support...\nLoading font...\n%sInitializing SDL GUI...\n' "${1:-}"
+    printf 'Starting audio...\nAudioSpec...\n'
+    printf 'AudioSpecs (desired): 29400 Hz, 32784 BitMode, 1 Channels, 512 Samples\nOpenAudio...\n'
+    printf 'AudioSpecs (obtained): 29400 Hz, 32784 BitMode, 1 Channels, 512 Samples\nPlay...\n'
+    printf 'Run()...\nRun(): Entering Loop...\n'
+}
+
+# The console from the quit request on.
+gui_console_end() {
+    printf 'SDL_QUIT received, exiting loop...\nRun(): Stopped...\nStopping...\n'
+    printf 'tavroline_stop()...OK\nGUI quit...TTF...PDL...SDL...OK\nGood bye.\n'
+}
+
+# The console lines of a chunk, the bytes of file $1, received and queued.
+chunk_console() {
+    local n text
+    n=$(wc -c <"$1")
+    # The x keeps the chunk's own final line ends from $(...).
+    text=$(cat "$1"; printf x)
+    printf 'ServerUpdate(): Received %d bytes: [%s]\n' "$n" "${text%x}"
+    printf 'tavroline_queueData()...\nQueued %d samples\n' $((240 * n + 1320))
+}
+
+# Fails naming $3 unless the files $1 (expected) and $2 (actual) are the same.
+same_file() {
+    cmp -s "$1" "$2" && return 0
+    diff -a "$1" "$2" | sed 's/^/    /' >&2 || true
+    fail "$3 (< expected, > actual)"
+}
+
+# Decodes the captured audio with minimodem into the file $1.
+decode_capture() {
+    decode_raw out.raw >"$1" 2>minimodem.err || fail "minimodem failed: $(head -c 300 minimodem.err)"
+}
+
+# Samples of one transmission of the bytes of file $1.
+samples_of() {
+    echo $((240 * $(wc -c <"$1") + 1320))
+}
+
+# Has the server send file $1, waits until it is queued and then until it has
+# played whole: its playing time, then the idle background.
+send_and_play() {
+    local samples before
+    samples=$(samples_of "$1")
+    before=$(count_log "Queued $samples samples")
+    cue "$1"
+    wait_log "Queued $samples samples" $((before + 1))
+    # A frame from before the queueing is idle too; one drawn after the
+    # playing time has passed is not.
+    sleep "$(awk -v s="$samples" 'BEGIN { printf "%.3f", s / 29400 }')"
+    wait_background "$IDLE"
+}
