@@ -39,8 +39,7 @@ mapped_at=$(stat -c %s out.raw)
 xdotool windowmap --sync "$WINDOW"
 wait_log 'SDL_ACTIVEEVENT' 3
 wait_status_white 10
-sleep "$(awk -v s="$(samples_of pending)" 'BEGIN { printf "%.3f", s / 29400 }')"
-wait_background "$IDLE"
+wait_played "$(samples_of pending)"
 stop_program
 
 {

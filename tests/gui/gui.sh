@@ -171,16 +171,20 @@ samples_of() {
     echo $((240 * $(wc -c <"$1") + 1320))
 }
 
-# Has the server send file $1, waits until it is queued and then until it has
-# played whole: its playing time, then the idle background.
+# Waits until a transmission of $1 samples queued just now has played whole:
+# its playing time, then the idle background. (A frame from before the
+# queueing is idle too; one drawn after the playing time has passed is not.)
+wait_played() {
+    sleep "$(awk -v s="$1" 'BEGIN { printf "%.3f", s / 29400 }')"
+    wait_background "$IDLE"
+}
+
+# Has the server send file $1, waits until it is queued and has played whole.
 send_and_play() {
     local samples before
     samples=$(samples_of "$1")
     before=$(count_log "Queued $samples samples")
     cue "$1"
     wait_log "Queued $samples samples" $((before + 1))
-    # A frame from before the queueing is idle too; one drawn after the
-    # playing time has passed is not.
-    sleep "$(awk -v s="$samples" 'BEGIN { printf "%.3f", s / 29400 }')"
-    wait_background "$IDLE"
+    wait_played "$samples"
 }

@@ -19,8 +19,7 @@ keys_send() {
     before=$(count_log "Queued $samples samples")
     xdotool key --window "$WINDOW" "$@"
     wait_log "Queued $samples samples" $((before + 1))
-    sleep "$(awk -v s="$samples" 'BEGIN { printf "%.3f", s / 29400 }')"
-    wait_background "$IDLE"
+    wait_played "$samples"
 }
 
 gui_xvfb

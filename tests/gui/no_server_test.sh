@@ -16,6 +16,7 @@ wait_log 'SDL_ACTIVEEVENT'
 # Enter on the empty line sends the line feed alone: the loop still runs.
 xdotool key --window "$WINDOW" Return
 wait_log 'Queued 1560 samples'
+wait_played 1560
 stop_program
 
 {

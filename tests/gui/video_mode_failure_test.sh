@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A video mode that cannot be set ends the program with status 1 after
+# PDL_Quit and SDL_Quit, before the audio starts: the console ends with
+# "Error creating surface for SDL: ..." and has no "Starting audio...".
+#
+# The x11 driver takes every depth and visual Xvfb offers (8, 15, 16, 24 bits,
+# each visual class, SDL_VIDEO_X11_VISUALID at any of them); what does make
+# SDL_SetVideoMode fail is memory: under an address-space limit just too
+# small for the window's pixels, and big enough for everything before them.
+# That limit depends on the build and its libraries, so it is searched for.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/gui.sh"
+program=$1
+
+# A sanitizer's shadow memory needs terabytes of address space.
+if ldd "$program" | grep -Eq 'lib(a|t)san'; then
+    echo "SKIP: an address-space limit cannot be combined with the sanitizer's shadow memory"
+    exit 77
+fi
+
+gui_xvfb
+use_font
+gui_console_start >console.full
+sed '/^Initializing SDL GUI/q' console.full >start.expected
+
+# Runs the program under an address-space limit of $1 bytes, stderr in err.
+limited_run() {
+    RUN_STATUS=0
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 \
+        timeout -s TERM 10 prlimit --as="$1" "$program" 2>err || RUN_STATUS=$?
+}
+
+# True when the last run ended as a failed video mode must: status 1 and the
+# console of the start-up, then the error alone.
+failed_at_video_mode() {
+    [ "$RUN_STATUS" -eq 1 ] || return 1
+    [ "$(head -c "$(wc -c <start.expected)" err)" = "$(cat start.expected)" ] || return 1
+    [ "$(wc -l <err)" -eq $(($(wc -l <start.expected) + 1)) ] || return 1
+    tail -n 1 err | grep -q '^Error creating surface for SDL: .'
+}
+
+# From where the program cannot even load up, in steps of 64 KiB, to the
+# first limit at which it gets to setting the video mode and fails there.
+step=$((64 * 1024))
+limit=$((8 * 1024 * 1024))
+found=""
+while [ "$limit" -le $((256 * 1024 * 1024)) ]; do
+    limited_run "$limit"
+    if failed_at_video_mode; then
+        found=$limit
+        break
+    fi
+    grep -q '^Starting audio\.\.\.$' err && fail "at $limit bytes the video mode was set; no smaller limit made it fail"
+    limit=$((limit + step))
+done
+[ -n "$found" ] || fail "no address-space limit made the video mode fail"
+grep -q 'Starting audio' err && fail "the audio started after the failed video mode"
+echo "ok: at a limit of $found bytes: $(tail -n 1 err)"
+
+# Under the debugger, which runs the program a little differently, the limit
+# may sit a step off. PDL_Quit, then SDL_Quit, then exit status 1; the audio
+# is never started.
+for limit in "$found" $((found + step)) $((found - step)) $((found + 2 * step)); do
+    gdb -q -batch -nx -ex 'set breakpoint pending on' -ex "set exec-wrapper prlimit --as=$limit" \
+        -ex 'break PDL_Quit' -ex 'break SDL_Quit' -ex 'break AudioStart' -ex run -ex continue -ex continue \
+        --args env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$program" >gdb.txt 2>&1 || true
+    grep -q '^Error creating surface for SDL: ' gdb.txt && break
+done
+grep -q '^Error creating surface for SDL: ' gdb.txt || fail "the video mode did not fail under the debugger: $(tail -n 3 gdb.txt)"
+grep -Eo '^Breakpoint [0-9], .* in [A-Za-z_]+|^Breakpoint [0-9], [A-Za-z_]+|exited with code [0-9]+' gdb.txt |
+    sed -E 's/^Breakpoint [0-9], (.* in )?//' >calls
+printf 'PDL_Quit\nSDL_Quit\nexited with code 01\n' >calls.expected
+same_file calls.expected calls "not PDL_Quit, then SDL_Quit, then status 1 (without AudioStart)"
+echo "PASS: the video mode failed under a limit of $found bytes; PDL_Quit, SDL_Quit, status 1, no audio"
