@@ -2,6 +2,8 @@
 # Faults of the running program's surroundings, one case each, in the
 # graphical mode on a private X server: each gives its message and then
 # either runs on and quits cleanly on SIGTERM, or ends at once with status 1.
+# (No server, no font and a failing video mode are tried in tests/gui; a host
+# that does not resolve and the server closing in tests/net and the soak.)
 #
 #   faults.sh PROGRAM
 set -euo pipefail
@@ -9,15 +11,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/lib.sh"
 program=$1
-compat=/usr/lib/x86_64-linux-gnu/sdl12-compat
 
-# Starts the program in the background in the folder ${LAUNCH_DIR:-.}
-# (stderr to $1.err) with the rest as its environment and command; sets PID.
+# Starts the program in the background (stderr to $1.err) with the rest as
+# its environment and command; sets PID.
 launch() {
-    local name=$1 err
+    local name=$1
     shift
-    err=$PWD/$name.err
-    (cd "${LAUNCH_DIR:-.}" && exec env "$@" "$program" 2>"$err") &
+    env "$@" "$program" 2>"$name.err" &
     PID=$!
 }
 
@@ -97,39 +97,9 @@ sleep 1  # 20 times the 53 ms the line feed would take to play
 quit_cleanly "$name"
 echo "ok: no audio device: busy from the first transmission on, quit cleanly"
 
-# No font file in the working directory: the program runs without status
-# text, editing included.
-name=no-font
-mkdir -p nofont
-LAUNCH_DIR=nofont launch "$name" SDL_AUDIODRIVER=dummy
-wait_loop "$name"
-grep -a -q '^Loading font\.\.\.$' "$name.err" || fail "$name: no font step"
-window=$(wait_window "$PID") || fail "$name: no window"
-xdotool key --window "$window" a b BackSpace Return 2>/dev/null
-for _ in $(seq 100); do grep -a -q '^Queued 1800 samples$' "$name.err" && break; sleep 0.05; done
-grep -a -q '^Queued 1800 samples$' "$name.err" || fail "$name: the typed line was not sent"
-colours=$(xwd -silent -id "$window" | convert xwd:- -crop 120x24+8+8 -unique-colors -format '%w' info:)
-[ "$colours" = 1 ] || fail "$name: $colours colours where the status text would stand"
-quit_cleanly "$name"
-echo "ok: no font: ran without status text, edited and sent, quit cleanly"
-
 # No X display: SDL_Init fails before the platform starts.
 name=no-display
 launch "$name" -u DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 ends_with_error "$name" '^SDL Error: .+'
 ! grep -a -q '^PDL_Init' "$name.err" || fail "$name: PDL_Init ran"
 echo "ok: no X display: $(tail -n 1 "$name.err"), exit status 1"
-
-# The video mode cannot be set: the SDL 1.2 compatibility library has no
-# renderer for an 8-bit X screen.
-if [ -e "$compat/libSDL-1.2.so.0" ]; then
-    kill "$XVFB_PID"
-    start_xvfb 8
-    name=video-mode
-    launch "$name" LD_LIBRARY_PATH="$compat" SDL_AUDIODRIVER=dummy
-    ends_with_error "$name" '^Error creating surface for SDL: .+'
-    grep -a -q '^Initializing SDL GUI\.\.\.$' "$name.err" || fail "$name: no video step"
-    echo "ok: video mode: $(tail -n 1 "$name.err"), exit status 1"
-else
-    echo "skipped: video mode (no $compat)"
-fi
