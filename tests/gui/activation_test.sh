@@ -12,8 +12,7 @@ program=$1
 
 # Waits up to $1 seconds for white pixels in the status area of the window.
 wait_status_white() {
-    local i
-    for i in $(seq $(($1 * 10))); do
+    for _ in $(seq $(($1 * 10))); do
         shot status.png
         colours_in status.png 200x16+8+8 | grep -q "^$WHITE " && return 0
         sleep 0.05

@@ -2,6 +2,7 @@
 # private X server, a server on 127.0.0.1:9998 that sends on cue, the audio
 # captured by SDL's disk driver. Source tests/e2e/lib.sh first.
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # IDLE, BUSY and WHITE are read by the scripts
 
 GUI_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The status font the tests stand in for the program's own.
@@ -25,6 +26,7 @@ gui_cleanup() {
 }
 
 # A private X server of depth $1 (default 24) for this script alone.
+# shellcheck disable=SC2120 # the depth is optional
 gui_xvfb() {
     start_xvfb "${1:-24}"
     trap gui_cleanup EXIT
@@ -70,12 +72,13 @@ count_log() {
 # Waits up to $3 seconds (default 20) until the text $1 stands $2 times (default
 # 1) in the program's stderr.
 wait_log() {
-    local text=$1 times=${2:-1} limit=${3:-20} i
-    for i in $(seq $((limit * 50))); do
+    local text=$1 times=${2:-1} limit=${3:-20}
+    for _ in $(seq $((limit * 50))); do
         [ "$(count_log "$text")" -ge "$times" ] && return 0
         kill -0 "$PROGRAM_PID" 2>/dev/null || break
         sleep 0.02
     done
+    [ "$(count_log "$text")" -ge "$times" ] && return 0
     fail "'$text' not logged $times times; the log ends: $(tail -n 3 err.all | tr '\n' '|')"
 }
 
@@ -100,8 +103,8 @@ background() {
 
 # Waits up to $2 seconds (default 20) for the background colour $1.
 wait_background() {
-    local i c=""
-    for i in $(seq $((${2:-20} * 10))); do
+    local c=""
+    for _ in $(seq $((${2:-20} * 10))); do
         c=$(background)
         [ "$c" = "$1" ] && return 0
         sleep 0.05
@@ -126,6 +129,7 @@ stop_program() {
 
 # The console of a graphical start-up up to the loop; $1 replaces the line of
 # the font (default none: the font loads).
+# shellcheck disable=SC2120 # the font line is optional
 gui_console_start() {
     printf 'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example\n'
     printf 'Tavroline...\nReserved 125520 samples of audio buffer.\n'
