@@ -55,11 +55,13 @@ cue() {
     [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
 }
 
-# Starts the program $1 in the working directory, audio captured to out.raw
-# and stderr to err.all, and waits for its window: sets PROGRAM_PID, WINDOW.
+# Starts the command "$@" (the program and what runs it) in the working
+# directory, audio captured to out.raw (SDL_DISKAUDIODELAY, default 17 ms a
+# block) and stderr to err.all, and waits for its window: sets PROGRAM_PID,
+# WINDOW.
 start_program() {
     rm -f out.raw err.all
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$1" 2>err.all &
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-17} "$@" 2>err.all &
     PROGRAM_PID=$!
     WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
 }
