@@ -56,14 +56,9 @@ bool guiStart() {
         return false;
     }
 
+    // The title alone on whatever the new mode holds; Run draws the first full frame.
     SetStatusText(&statusSurface, bannerLines[0], 255, 255, 255);
-    if (statusSurface != nullptr) {
-        statusRect.x = 8;
-        statusRect.y = 8;
-        statusRect.w = static_cast<Uint16>(statusSurface->w);
-        statusRect.h = static_cast<Uint16>(statusSurface->h);
-        SDL_UpperBlit(statusSurface, nullptr, screen, &statusRect);
-    }
+    BlitStatusText();
     SDL_Flip(screen);
     return true;
 }

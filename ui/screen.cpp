@@ -84,6 +84,17 @@ void drawTrace() {
 
 }  // namespace
 
+void BlitStatusText() {
+    if (statusSurface == nullptr) {
+        return;
+    }
+    statusRect.x = 8;
+    statusRect.y = 8;
+    statusRect.w = static_cast<Uint16>(statusSurface->w);
+    statusRect.h = static_cast<Uint16>(statusSurface->h);
+    SDL_UpperBlit(statusSurface, nullptr, screen, &statusRect);
+}
+
 void DrawScreen() {
     if (tavroline_isPlaying()) {
         SDL_FillRect(screen, nullptr, MapColor(screen, kBusyColor));
@@ -91,12 +102,6 @@ void DrawScreen() {
     } else {
         SDL_FillRect(screen, nullptr, MapColor(screen, kIdleColor));
     }
-    if (statusSurface != nullptr) {
-        statusRect.x = 8;
-        statusRect.y = 8;
-        statusRect.w = static_cast<Uint16>(statusSurface->w);
-        statusRect.h = static_cast<Uint16>(statusSurface->h);
-        SDL_UpperBlit(statusSurface, nullptr, screen, &statusRect);
-    }
+    BlitStatusText();
     SDL_Flip(screen);
 }

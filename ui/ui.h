@@ -36,6 +36,10 @@ void PutPixel(SDL_Surface* surface, int x, int y, uint32_t pixel);
 // nothing, *target becomes null. The text is not kept.
 void SetStatusText(SDL_Surface** target, const char* text, int red, int green, int blue);
 
+// Blits statusSurface onto screen at (8, 8), filling statusRect; nothing
+// when there is no status text.
+void BlitStatusText();
+
 // Draws and presents one frame: busy background and the scope trace while a
 // transmission plays, idle background otherwise, then the status text at (8, 8).
 void DrawScreen();
