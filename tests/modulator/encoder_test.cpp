@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modulator.h"
+#include "modulator_fixture.h"
 
 namespace {
 
@@ -81,21 +82,7 @@ std::string cellTones(const int16_t* frame) {
     return tones;
 }
 
-class Encoder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CaptureStderr();
-        tavroline_init();
-        GetCapturedStderr();
-        queuedSamples = 0;
-        playPosition = 0;
-    }
-    void TearDown() override {
-        CaptureStderr();
-        tavroline_stop();
-        GetCapturedStderr();
-    }
-};
+using Encoder = FreshModulator;
 
 TEST_F(Encoder, MarkCellIsFourSamplePeriodsWithPeaksOf32766) {
     const uint8_t byte = 0xFF;

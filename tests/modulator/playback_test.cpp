@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "modulator.h"
+#include "modulator_fixture.h"
 
 namespace {
 
@@ -32,22 +33,13 @@ void queueQuietly(const std::vector<uint8_t>& bytes) {
 // Ring entry x as the trace reads it: counted from scopeStartPos.
 int8_t ringFromStart(int x) { return scopeRing[(scopeStartPos + x) % kScopeEntries]; }
 
-class Playback : public ::testing::Test {
+class Playback : public FreshModulator {
 protected:
     void SetUp() override {
-        CaptureStderr();
-        tavroline_init();
-        GetCapturedStderr();
-        queuedSamples = 0;
-        playPosition = 0;
+        FreshModulator::SetUp();
         scopeWritePos = 0;
         scopeStartPos = 0;
         std::memset(scopeRing, 0, sizeof scopeRing);
-    }
-    void TearDown() override {
-        CaptureStderr();
-        tavroline_stop();
-        GetCapturedStderr();
     }
 
     // One block through the callback, into memory that held other bytes.
