@@ -18,3 +18,11 @@ void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes `length` bytes of outside text to stderr exactly as they are, whole.
 void ConsoleWrite(const char* text, size_t length);
+
+// Where the graphical mode connects, from TAVROLINE_SERVER=HOST[:PORT]: an
+// IPv4 address or a host name (letters, digits, '-' and '.', at most 253
+// characters) and a port of 1 to 65535, defaultPort when left out. Writes
+// the host (with its terminating zero) into `host` of `hostSize` bytes and
+// returns true; returns false, changing nothing, for a value that does not
+// parse or a host that does not fit.
+bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t hostSize, int* port);

@@ -4,9 +4,14 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "app.h"
 #include "modulator.h"
@@ -29,6 +34,80 @@ uint32_t commandLineWaitMs(size_t n) {
     return static_cast<uint32_t>(ms);
 }
 
+// A host name fits in 253 characters; the zero byte follows.
+char serverHostSetting[254];
+
+// Points the receiver at TAVROLINE_SERVER when it is set; false (after one
+// line naming the variable) when its value does not parse.
+bool applyServerSetting() {
+    const char* value = std::getenv("TAVROLINE_SERVER");
+    if (value == nullptr) {
+        return true;
+    }
+    int port = 0;
+    if (!ParseServerSetting(value, serverPort, serverHostSetting, sizeof serverHostSetting, &port)) {
+        ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address or a host name, "
+                   "and a port of 1 to 65535)\n",
+                   value);
+        return false;
+    }
+    serverHost = serverHostSetting;
+    serverPort = port;
+    return true;
+}
+
+// The signals that end the command-line mode's wait. They are blocked before
+// SDL starts, so every thread that SDL or a sound server's client library
+// creates inherits the mask, and the only place they can land is the
+// sigtimedwait of waitForSignal: SDL's own handler would merely queue a quit
+// event that nothing reads while the sound plays.
+// A signal that the caller ignores (SIGINT in a script's background job,
+// under nohup) stays ignored, as it would for any other command.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    const int numbers[] = {SIGINT, SIGTERM};
+    for (const int number : numbers) {
+        struct sigaction current;
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&set, number);
+        }
+    }
+    return set;
+}
+
+// Waits `ms` milliseconds; returns 0 when they have passed, or the number of
+// the signal of `set` (blocked by the caller) that ended the wait first.
+int waitForSignal(const sigset_t& set, uint32_t ms) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(ms / 1000);
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_sec -= 1;
+            left.tv_nsec += 1000000000L;
+        }
+        if (left.tv_sec < 0) {
+            return 0;
+        }
+        const int caught = sigtimedwait(&set, nullptr, &left);
+        if (caught > 0) {
+            return caught;
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+            return 0;
+        }
+    }
+}
+
 // Connection, text library, font, screen and the title; false on a failure
 // that ends the program.
 bool guiStart() {
@@ -44,7 +123,11 @@ bool guiStart() {
     ConsoleLog("Loading font...\n");
     font = TTF_OpenFont(kFontFile, kFontPoints);
     if (font == nullptr) {
-        ConsoleLog("Font file %s not found in the working directory; running without status text\n", kFontFile);
+        if (access(kFontFile, F_OK) != 0 && errno == ENOENT) {
+            ConsoleLog("Font file %s not found in the working directory; running without status text\n", kFontFile);
+        } else {
+            ConsoleLog("Font file %s cannot be read (%s); running without status text\n", kFontFile, TTF_GetError());
+        }
     }
 
     ConsoleLog("Initializing SDL GUI...\n");
@@ -72,15 +155,35 @@ void guiStop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
+    // Settings are checked before anything is opened or logged; the
+    // command-line mode connects nowhere and reads none.
+    if (text == nullptr && !applyServerSetting()) {
+        return 1;
+    }
+
     ConsoleLog("%s by " TAVROLINE_MAKER ", " TAVROLINE_MAKER_ADDRESS "\n", bannerLines[0]);
     ConsoleLog("Tavroline...\n");
     tavroline_init();
 
-    const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
     if (text != nullptr) {
         ConsoleLog("Command line arguments: [");
         ConsoleWrite(text, std::strlen(text));
         ConsoleLog("]\n");
+    }
+
+    // Taken before SDL installs handlers of its own, which would hide what
+    // the caller chose to ignore.
+    const sigset_t stopSet = stopSignals();
+    if (text != nullptr) {
+        // The command-line mode never draws: without a driver chosen by the
+        // user, SDL would fall back to its text-terminal one, which takes
+        // over the terminal (or fails where there is none, as under cron).
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        if (driver == nullptr || driver[0] == '\0') {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+        }
+        pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
     }
 
     ConsoleLog("SDL_Init...\n");
@@ -98,10 +201,17 @@ int main(int argc, char** argv) {
     ConsoleLog("Starting audio...\n");
     AudioStart();
 
+    int stoppedBy = 0;
     if (text != nullptr) {
         const size_t length = std::strlen(text);
         tavroline_queueData(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(length));
-        SDL_Delay(commandLineWaitMs(length));
+        // Only what fitted one transmission plays; waiting for the rest
+        // would keep a silent process alive for minutes.
+        const size_t sent = length < static_cast<size_t>(kMaxBytes) ? length : static_cast<size_t>(kMaxBytes);
+        stoppedBy = waitForSignal(stopSet, commandLineWaitMs(sent));
+        if (stoppedBy != 0) {
+            ConsoleLog("Interrupted by %s: the transmission was cut short\n", stoppedBy == SIGINT ? "SIGINT" : "SIGTERM");
+        }
     } else {
         Run(screen);
     }
@@ -119,5 +229,6 @@ int main(int argc, char** argv) {
     ConsoleLog("SDL...");
     SDL_Quit();
     ConsoleLog("OK\nGood bye.\n");
-    return 0;
+    // As a shell reports a command that a signal ended.
+    return stoppedBy != 0 ? 128 + stoppedBy : 0;
 }

@@ -21,10 +21,32 @@ ensure_packages() {
 # What building the program needs.
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev)
 
-# Configures and builds into the folder $1 with the cmake options that follow.
+# Every option of the project, at the value a script gets unless it says
+# otherwise. A build folder keeps what it was configured with, so each script
+# states them all: none inherits another's choice from a shared cache.
+BASE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLINE_TESTS=OFF -DTAVROLINE_BENCH=OFF -DTAVROLINE_FUZZ=OFF
+    -DTAVROLINE_WERROR=OFF -DTAVROLINE_SANITIZE= -DTAVROLINE_GZIP_MANPAGE=OFF -DTAVROLINE_SERVER_HOST=127.0.0.1)
+
+# Configures and builds into the folder $1: BASE_OPTIONS, then the cmake
+# options that follow (a later -D wins).
 build_into() {
     local dir=$1
     shift
-    cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+    cmake -S "$ROOT" -B "$dir" "${BASE_OPTIONS[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# Runs "$@" in a network namespace of its own with only loopback up, where
+# the tests' servers on 127.0.0.1:9998 cannot meet those of another run on
+# the same machine. Where no namespace can be made (not root, no user
+# namespaces), it runs as is, and CTest's port lock still orders the tests
+# of this one run.
+with_private_loopback() {
+    if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+        unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    elif unshare -rn true 2>/dev/null; then
+        unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    else
+        "$@"
+    fi
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A server for one client on 127.0.0.1:9998 that sends files on cue.
 
-cue_server.py: listens and prints "listening", accepts one client and prints
+cue_server.py [HOST PORT]: listens (on HOST:PORT when given, PORT 0 taking a
+free one) and prints "listening" (then a space and the port when HOST and
+PORT were given), accepts one client and prints
 "accepted", then reads file names from stdin, one a line, and sends the bytes
 of each in a single send, printing "sent N" after each. At the end of stdin it
 holds the connection until the client closes it. Every wait is bounded, so a
@@ -16,10 +18,15 @@ LIMIT_S = 60
 def main():
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 9998))
+    if len(sys.argv) == 3:
+        server.bind((sys.argv[1], int(sys.argv[2])))
+        said = "listening %d" % server.getsockname()[1]
+    else:
+        server.bind(("127.0.0.1", 9998))
+        said = "listening"
     server.listen(1)
     server.settimeout(LIMIT_S)
-    print("listening", flush=True)
+    print(said, flush=True)
     client, _ = server.accept()
     server.close()
     print("accepted", flush=True)

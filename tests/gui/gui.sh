@@ -37,12 +37,14 @@ use_font() {
     cp "$GUI_FONT" 04b_09.ttf
 }
 
-# Starts cue_server.py and waits until it listens.
+# Starts cue_server.py (on 127.0.0.1:9998, or on HOST $1 and a free port
+# when $1 is given) and waits until it listens; sets SERVER_PORT.
 start_server() {
-    coproc SERVER { exec python3 "$GUI_HERE/cue_server.py"; }
+    coproc SERVER { exec python3 "$GUI_HERE/cue_server.py" ${1:+"$1" 0}; }
     local line=""
     read -r -t 10 line <&"${SERVER[0]}" || true
-    [ "$line" = listening ] || fail "the server did not start (said '$line')"
+    [[ $line =~ ^listening( ([0-9]+))?$ ]] || fail "the server did not start (said '$line')"
+    SERVER_PORT=${BASH_REMATCH[2]:-9998}
 }
 
 # Has the server send the bytes of file $1 in one send.

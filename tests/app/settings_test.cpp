@@ -1,0 +1,99 @@
+// TAVROLINE_SERVER values: what parses, into which host and port, and what
+// is refused without touching the caller's host or port.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app.h"
+
+namespace {
+
+struct Case {
+    const char* value;
+    bool parses;
+    const char* host;
+    int port;
+};
+
+const Case kCases[] = {
+    {"127.0.0.2", true, "127.0.0.2", 9998},
+    {"127.0.0.2:7000", true, "127.0.0.2", 7000},
+    {"relay.example:1", true, "relay.example", 1},
+    {"a-b.c0:65535", true, "a-b.c0", 65535},
+    {"LOCALHOST", true, "LOCALHOST", 9998},
+    {"host.", true, "host.", 9998},
+    {"", false, nullptr, 0},
+    {":9998", false, nullptr, 0},
+    {"host:", false, nullptr, 0},
+    {"host:0", false, nullptr, 0},
+    {"host:65536", false, nullptr, 0},
+    {"host:99999", false, nullptr, 0},
+    {"host:123456", false, nullptr, 0},
+    {"host:x", false, nullptr, 0},
+    {"host:-1", false, nullptr, 0},
+    {"host:+80", false, nullptr, 0},
+    {"host:080", false, nullptr, 0},
+    {"host: 80", false, nullptr, 0},
+    {"host:80:81", false, nullptr, 0},
+    {"ho st", false, nullptr, 0},
+    {"-host", false, nullptr, 0},
+    {"host-", false, nullptr, 0},
+    {"a..b", false, nullptr, 0},
+    {".host", false, nullptr, 0},
+    {"host_name", false, nullptr, 0},
+    {"%s%n", false, nullptr, 0},
+    {"[::1]:9998", false, nullptr, 0},
+};
+
+TEST(ServerSetting, ParsesOrRefusesEachValue) {
+    for (const Case& c : kCases) {
+        char host[254];
+        std::memset(host, 'X', sizeof host);
+        host[sizeof host - 1] = '\0';
+        int port = -7;
+        EXPECT_EQ(ParseServerSetting(c.value, 9998, host, sizeof host, &port), c.parses) << "value [" << c.value << "]";
+        if (c.parses) {
+            EXPECT_STREQ(host, c.host) << "value [" << c.value << "]";
+            EXPECT_EQ(port, c.port) << "value [" << c.value << "]";
+        } else {
+            EXPECT_EQ(port, -7) << "value [" << c.value << "] changed the port";
+            EXPECT_EQ(host[0], 'X') << "value [" << c.value << "] changed the host";
+        }
+    }
+}
+
+TEST(ServerSetting, HostNameLimits) {
+    char host[254];
+    int port = 0;
+    const std::string label63(63, 'a');
+    EXPECT_TRUE(ParseServerSetting(label63.c_str(), 9998, host, sizeof host, &port));
+    EXPECT_FALSE(ParseServerSetting((label63 + "a").c_str(), 9998, host, sizeof host, &port));
+
+    // 253 characters is the longest name; it fills the buffer with its zero.
+    std::string longest;
+    while (longest.size() + 4 <= 253) {
+        longest += "abc.";
+    }
+    longest += std::string(253 - longest.size(), 'd');
+    ASSERT_EQ(longest.size(), 253u);
+    EXPECT_TRUE(ParseServerSetting((longest + ":80").c_str(), 9998, host, sizeof host, &port));
+    EXPECT_EQ(std::string(host), longest);
+    EXPECT_FALSE(ParseServerSetting((longest + "d").c_str(), 9998, host, sizeof host, &port));
+}
+
+TEST(ServerSetting, NeverWritesPastASmallBuffer) {
+    char buffer[8 + 4];
+    std::memset(buffer, 'Z', sizeof buffer);
+    int port = 0;
+    // A valid name longer than the 8 bytes offered is refused, not cut.
+    EXPECT_FALSE(ParseServerSetting("relay.example", 9998, buffer, 8, &port));
+    EXPECT_TRUE(ParseServerSetting("1234567", 9998, buffer, 8, &port));
+    EXPECT_STREQ(buffer, "1234567");
+    for (size_t i = 8; i < sizeof buffer; ++i) {
+        EXPECT_EQ(buffer[i], 'Z');
+    }
+    EXPECT_FALSE(ParseServerSetting(nullptr, 9998, buffer, 8, &port));
+}
+
+}  // namespace

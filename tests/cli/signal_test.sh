@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Ctrl+C (SIGINT) or SIGTERM during the command-line mode's wait ends it at
+# once: the device is closed first, so the sound stops, one line says that
+# the transmission was cut short, the shutdown runs in its usual order and the
+# status is 128 + the signal's number. A SIGINT that the caller ignores (as a
+# background job of a script does) stays ignored.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/cli.sh"
+program=$1
+# Job control: a background job then gets the default SIGINT, as an
+# interactive shell's foreground command does.
+set -m
+
+# 400 bytes play for about 3.4 s.
+text=$(python3 -c "import sys; sys.stdout.write(('Ctrl+C stops this. ' * 30)[:400])")
+samples=$(transmission_samples 400)
+stop_lines=$'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood bye.\n'
+
+# check_case SIGNAL STATUS
+check_case() {
+    local sig=$1 want=$2 raw=$1.raw pid status=0 sent ended ms
+    rm -f "$raw"
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
+        timeout 60 "$program" "$text" 2>"$raw.err.all" &
+    pid=$!
+    for _ in $(seq 400); do
+        grep -aqx "Queued $samples samples" "$raw.err.all" && break
+        sleep 0.025
+    done
+    grep -aqx "Queued $samples samples" "$raw.err.all" || fail "$sig: nothing was queued: $(tr '\n' '|' <"$raw.err.all")"
+    sleep 0.3
+    # The signal goes to the program, not to the timeout that runs it.
+    sent=$(date +%s%N)
+    pkill "-$sig" -P "$pid" -x tavroline || fail "$sig: no tavroline process under $pid"
+    wait "$pid" || status=$?
+    ended=$(date +%s%N)
+    ms=$(((ended - sent) / 1000000))
+    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+
+    [ "$status" -eq "$want" ] || fail "$sig: exit status $status, expected $want"
+    # Whole seconds would be left of a 3.4 s wait: ending within one shows
+    # that the signal ended it, with ample room for a slow machine.
+    [ "$ms" -lt 1000 ] || fail "$sig: the process ended $ms ms after the signal"
+    cli_console "$text" "$samples" "$CLI_OPENED" >"$raw.full"
+    {
+        head -c -"${#stop_lines}" "$raw.full"
+        printf 'Interrupted by SIG%s: the transmission was cut short\n' "$sig"
+        printf '%s' "$stop_lines"
+    } >"$raw.expected"
+    same_console "$raw.expected" "$raw.err" "$sig"
+    # What played before the signal is the start of the text, and no more.
+    decode_raw "$raw" >"$raw.decoded" 2>/dev/null || true
+    local got
+    got=$(wc -c <"$raw.decoded")
+    [ "$got" -lt 400 ] || fail "$sig: all $got bytes played; the sound did not stop"
+    [ "$(head -c "$got" <<<"$text")" = "$(cat "$raw.decoded")" ] || fail "$sig: what played is not the start of the text"
+    echo "ok: $sig: ended $ms ms after the signal with status $status; $got of 400 bytes had played"
+}
+
+check_case INT 130
+check_case TERM 143
+
+# An inherited ignored SIGINT: the run goes on to its normal end.
+short="ignored"
+raw=ignored.raw
+rm -f "$raw"
+set +m
+(trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
+    "$program" "$short" 2>"$raw.err.all") &
+pid=$!
+for _ in $(seq 400); do
+    grep -aq '^Queued' "$raw.err.all" && break
+    sleep 0.025
+done
+kill -INT "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+[ "$status" -eq 0 ] || fail "ignored SIGINT: exit status $status, expected 0"
+cli_console "$short" "$(transmission_samples "$(byte_count "$short")")" >"$raw.expected"
+same_console "$raw.expected" "$raw.err" "ignored SIGINT"
+printf '%s' "$short" >"$raw.text"
+check_decodes_to "$raw" "$raw.text" "ignored SIGINT"
+echo "ok: an ignored SIGINT leaves the run whole"
+echo "PASS: SIGINT and SIGTERM cut the command-line mode short; an ignored SIGINT does not"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The README's two commands in a fresh copy of the source, main job first:
+# scripts/run TEXT builds and sends TEXT (captured and decoded where there is
+# no sound device, as here), and the test command that follows still builds
+# and finds every test, because the two never share a build folder.
+# Usage: run_then_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+source_dir=$2
+
+copy=$PWD/copy
+rm -rf "$copy"
+mkdir -p "$copy"
+# What a clone holds: the tracked files (and new ones not yet ignored).
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy")
+
+# No sound device: no sound server, no driver chosen.
+env -u SDL_AUDIODRIVER -u PULSE_SERVER -u DISPLAY XDG_RUNTIME_DIR="$PWD/no-runtime" \
+    "$copy/scripts/run" "hi" >run.out 2>run.err || fail "scripts/run hi: $(tail -n 5 run.err)"
+grep -qxF "Signal captured to $copy/build-run/capture/tavroline.wav" run.out ||
+    fail "scripts/run did not say where it captured: $(tail -n 3 run.out)"
+grep -qxF "minimodem decodes it as: hi" run.out || fail "scripts/run did not show the decoded text: $(tail -n 3 run.out)"
+[ ! -e "$copy/build" ] || fail "scripts/run left a build/ for the tests to inherit"
+
+"$copy/scripts/test" --list >list.out 2>list.err || fail "scripts/test --list: $(tail -n 5 list.err)"
+count=$(sed -n 's/^Total Tests: //p' list.out)
+grep -q ' cli_transmit$' list.out || fail "the test build lists no cli_transmit: $(tail -n 3 list.out)"
+want=$(ctest --test-dir "$(dirname "$1")" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
+[ "$count" -eq "$want" ] || fail "after scripts/run the test build lists $count tests, this build $want"
+echo "PASS: scripts/run hi decoded 'hi'; scripts/test then finds all $count tests"
