@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -54,6 +55,81 @@ bool applyServerSetting() {
     serverHost = serverHostSetting;
     serverPort = port;
     return true;
+}
+
+// TAVROLINE_FONT when set: a font file that the user chose, checked before
+// anything opens so that a wrong path is not silently replaced.
+const char* fontSetting = nullptr;
+
+// Why `path` cannot serve as a font: the system's word when the file cannot
+// be opened at all, SDL_ttf's when it is no font it can read.
+const char* fontProblem(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    std::fclose(file);
+    return TTF_GetError();
+}
+
+// False (after one line naming the variable) when TAVROLINE_FONT is set to
+// something SDL_ttf cannot open.
+bool applyFontSetting() {
+    const char* value = std::getenv("TAVROLINE_FONT");
+    if (value == nullptr) {
+        return true;
+    }
+    if (TTF_Init() == -1) {
+        ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
+        return false;
+    }
+    TTF_Font* probe = value[0] != '\0' ? TTF_OpenFont(value, kFontPoints) : nullptr;
+    if (probe == nullptr) {
+        ConsoleLog("tavroline: TAVROLINE_FONT=\"%s\" cannot be used as the status font: %s\n", value,
+                   value[0] != '\0' ? fontProblem(value) : "the path is empty");
+        TTF_Quit();
+        return false;
+    }
+    TTF_CloseFont(probe);
+    TTF_Quit();
+    fontSetting = value;
+    return true;
+}
+
+// Opens the status font: the user's choice, else 04b_09.ttf in the working
+// directory (silently, as it always was), else the packaged fallback. Says
+// which file it used whenever that is not the first, and why.
+TTF_Font* openStatusFont() {
+    if (fontSetting != nullptr) {
+        TTF_Font* chosen = TTF_OpenFont(fontSetting, kFontPoints);
+        if (chosen != nullptr) {
+            ConsoleLog("Using font %s (TAVROLINE_FONT)\n", fontSetting);
+        } else {
+            ConsoleLog("Font file %s cannot be read (%s); running without status text\n", fontSetting,
+                       fontProblem(fontSetting));
+        }
+        return chosen;
+    }
+    TTF_Font* local = TTF_OpenFont(kFontFile, kFontPoints);
+    if (local != nullptr) {
+        return local;
+    }
+    char why[256];
+    if (access(kFontFile, F_OK) != 0 && errno == ENOENT) {
+        std::snprintf(why, sizeof why, "Font file %s not found in the working directory", kFontFile);
+    } else {
+        std::snprintf(why, sizeof why, "Font file %s cannot be read (%s)", kFontFile, fontProblem(kFontFile));
+    }
+    TTF_Font* fallback = TTF_OpenFont(kFallbackFontFile, kFontPoints);
+    if (fallback != nullptr) {
+        ConsoleLog("%s; using %s\n", why, kFallbackFontFile);
+    } else if (access(kFallbackFontFile, F_OK) != 0 && errno == ENOENT) {
+        ConsoleLog("%s; running without status text\n", why);
+    } else {
+        ConsoleLog("%s, nor can %s (%s); running without status text\n", why, kFallbackFontFile,
+                   fontProblem(kFallbackFontFile));
+    }
+    return fallback;
 }
 
 // The signals that end the command-line mode's wait. They are blocked before
@@ -121,14 +197,7 @@ bool guiStart() {
     }
 
     ConsoleLog("Loading font...\n");
-    font = TTF_OpenFont(kFontFile, kFontPoints);
-    if (font == nullptr) {
-        if (access(kFontFile, F_OK) != 0 && errno == ENOENT) {
-            ConsoleLog("Font file %s not found in the working directory; running without status text\n", kFontFile);
-        } else {
-            ConsoleLog("Font file %s cannot be read (%s); running without status text\n", kFontFile, TTF_GetError());
-        }
-    }
+    font = openStatusFont();
 
     ConsoleLog("Initializing SDL GUI...\n");
     screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
@@ -158,7 +227,7 @@ int main(int argc, char** argv) {
     const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
     // Settings are checked before anything is opened or logged; the
     // command-line mode connects nowhere and reads none.
-    if (text == nullptr && !applyServerSetting()) {
+    if (text == nullptr && !(applyServerSetting() && applyFontSetting())) {
         return 1;
     }
 

@@ -17,7 +17,11 @@ extern SDL_Rect statusRect;
 
 constexpr int kScreenWidth = 320;   // pixels
 constexpr int kScreenHeight = 480;  // pixels
-constexpr char kFontFile[] = "04b_09.ttf";
+constexpr char kFontFile[] = "04b_09.ttf";  // looked for in the working directory
+// Where no 04b_09.ttf lies (a desktop menu starts the window in the home
+// folder): DejaVu Sans from Debian's fonts-dejavu-core, which the package
+// depends on. Its hinting keeps 12-point text crisp without anti-aliasing.
+constexpr char kFallbackFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kFontPoints = 12;
 
 constexpr uint32_t kBusyColor = 0xCC9933;   // background while a transmission plays
