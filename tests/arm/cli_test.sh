@@ -29,7 +29,16 @@ texts=(
     "$(bytes_of 'i % 255 + 1 for i in range(517)')"
     "$(bytes_of 'i * 7 % 255 + 1 for i in range(600)')"
 )
+# Each case in a folder of its own, all at once: the longest sounds for 4.3 s.
+pids=()
 for i in "${!labels[@]}"; do
-    same_as_native "${labels[$i]}" "${texts[$i]}"
+    mkdir -p "case$i"
+    (cd "case$i" && same_as_native "${labels[$i]}" "${texts[$i]}") &
+    pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || failed=$((failed + 1))
+done
+[ "$failed" -eq 0 ] || fail "$failed of ${#labels[@]} texts"
 echo "PASS: ${#labels[@]} texts, the same signal and console on ARM as natively"
