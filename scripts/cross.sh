@@ -57,15 +57,33 @@ make_sysroot() {
         return 0
     fi
     echo "Sysroot for $arch: fetching $arch packages into $dir"
-    local apt=$dir/apt
+    local apt=$dir/apt user=root
+    [ "$(id -u)" -eq 0 ] || user=$(id -un)
     rm -rf "${dir:?}/root" "$dir/root.new" "${apt:?}/dev" "$apt/cache/archives"
     mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial" "$apt/preferences.d" "$apt/dev"
     : >"$apt/status"
-    local opts=(-q -o "APT::Architecture=$arch" -o "APT::Architectures::=$arch"
-        -o "Dir::State=$apt/state" -o "Dir::State::status=$apt/status" -o "Dir::Cache=$apt/cache"
-        -o "Dir::Etc::Preferences=$apt/preferences" -o "Dir::Etc::PreferencesParts=$apt/preferences.d"
-        -o Debug::NoLocking=1 -o APT::Sandbox::User=root -o Acquire::Languages=none)
-    [ "$(id -u)" -eq 0 ] || opts+=(-o APT::Sandbox::User="$(id -un)")
+    # Read after the machine's own configuration (a proxy there still
+    # counts), this one leaves out the machine's hooks: an update of these
+    # lists is no update of the machine's.
+    cat >"$apt/apt.conf" <<EOF_APT
+APT::Architecture "$arch";
+#clear APT::Architectures;
+APT::Architectures { "$arch"; };
+Dir::State "$apt/state";
+Dir::State::status "$apt/status";
+Dir::Cache "$apt/cache";
+Dir::Etc::Preferences "$apt/preferences";
+Dir::Etc::PreferencesParts "$apt/preferences.d";
+Debug::NoLocking "true";
+APT::Sandbox::User "$user";
+Acquire::Languages "none";
+#clear APT::Update::Pre-Invoke;
+#clear APT::Update::Post-Invoke;
+#clear APT::Update::Post-Invoke-Success;
+#clear DPkg::Pre-Invoke;
+#clear DPkg::Post-Invoke;
+EOF_APT
+    local opts=(-q -c "$apt/apt.conf")
     apt-get "${opts[@]}" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; return 1; }
     apt-get "${opts[@]}" -y --no-install-recommends install --download-only "${SYSROOT_CLOSURE[@]}" \
         >"$apt/install.log" 2>&1 || { cat "$apt/install.log" >&2; return 1; }
