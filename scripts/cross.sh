@@ -16,17 +16,17 @@ check_cross_arch() {
     return 1
 }
 
-# The GNU triplet of Debian architecture $1 (aarch64-linux-gnu, ...): the
-# cross compiler's prefix and the sysroot's multiarch folder.
+# The GNU triplet of architecture $1 (aarch64-linux-gnu, ...) as its
+# toolchain file names it: the cross compiler's prefix and the sysroot's
+# multiarch folder.
 cross_triplet() {
-    dpkg-architecture -a "$1" -qDEB_HOST_MULTIARCH 2>/dev/null
+    sed -n 's/^set(TAVROLINE_TRIPLET \(.*\))$/\1/p' "$ROOT/cmake/$1.cmake"
 }
 
 # Installs the cross compiler for architecture $1, qemu-user to run its
 # programs, and what makes and checks its sysroot and package.
 ensure_cross_packages() {
-    ensure_packages dpkg-dev
-    ensure_packages "${BUILD_PACKAGES[@]}" "g++-$(cross_triplet "$1")" qemu-user file
+    ensure_packages "${BUILD_PACKAGES[@]}" "g++-$(cross_triplet "$1")" qemu-user dpkg-dev file
 }
 
 # The folder of the sysroot of architecture $1.
