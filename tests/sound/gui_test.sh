@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The graphical mode on Xvfb and a real sound server, on the audio path
-# "$2 $3" (see SOUND_PATHS): the device opens in the signal's format, chunks
+# "$2 $3" (see use_path in sound.sh): the device opens in the signal's format, chunks
 # from a server on 127.0.0.1:9998 play out of the sound server one
 # transmission each, decoding to the chunk, with no dropout and the whole
 # tail, and SIGTERM ends the run normally.

@@ -11,12 +11,6 @@ SKIP=77
 SOUND_SERVER_PID=""
 RECORDER_PID=""
 
-# The audio paths, "SDL BACKEND": the SDL 1.2 implementation (classic or
-# compat, sdl12-compat) and the SDL_AUDIODRIVER that names the backend in it.
-# Classic SDL calls PulseAudio "pulse", SDL 2 beneath sdl12-compat
-# "pulseaudio"; "alsa" reaches the same server through ALSA's pulse plugin.
-SOUND_PATHS=("classic pulse" "classic alsa" "compat pulseaudio" "compat alsa")
-
 skip() {
     echo "SKIP: $*"
     exit "$SKIP"
@@ -30,8 +24,12 @@ sound_cleanup() {
 }
 
 # Sets PATH_LIB (the folder to put first on LD_LIBRARY_PATH, empty for the
-# classic library) and PATH_DRIVER for the path named "$1" (one of SOUND_PATHS
-# or the two words as separate arguments); skips when sdl12-compat is missing.
+# classic library) and PATH_DRIVER for the audio path "SDL BACKEND" ("$1 $2"
+# or "$1"): the SDL 1.2 implementation, classic or compat (sdl12-compat), and
+# the SDL_AUDIODRIVER that names the backend in it. Classic SDL calls
+# PulseAudio "pulse", SDL 2 beneath sdl12-compat "pulseaudio"; "alsa" reaches
+# the same server through ALSA's pulse plugin. Skips when sdl12-compat or the
+# plugin is not installed.
 use_path() {
     local sdl driver
     read -r sdl driver <<<"$*"
@@ -110,6 +108,7 @@ start_recording() {
     fail "the recording did not start: $(head -c 300 "$1.log")"
 }
 
+# shellcheck disable=SC2120 # the wait is optional
 # Ends the recording, after $1 seconds (default 0.5) for the server to pass
 # on what it still holds.
 stop_recording() {
@@ -130,16 +129,17 @@ check_recording() {
     local count
     count=$(wc -l <"$raw.spans")
     [ "$count" -eq $# ] || fail "$label: $count transmissions recorded, expected $#: $(tr '\n' '|' <"$raw.spans")"
-    local i=0 file start length quiet expected n
-    while read -r start length quiet; do
+    local i=0 file length quiet expected n
+    while read -r _ length quiet; do
         file=$1
         shift
         n=$(wc -c <"$file")
         expected=$((240 * n + 1320))
         # The server resamples to its own rate and back; an edge moves by a
         # few samples. A lost block or a cut tail takes hundreds.
-        [ "$length" -ge $((expected - 12)) ] && [ "$length" -le $((expected + 12)) ] ||
+        if [ "$length" -lt $((expected - 12)) ] || [ "$length" -gt $((expected + 12)) ]; then
             fail "$label, transmission $i ($n bytes): $length samples of signal, expected $expected (a cut tail or lost sound)"
+        fi
         [ "$quiet" -le 6 ] ||
             fail "$label, transmission $i ($n bytes): a dropout of $quiet samples ($((quiet * 1000 / 29400)) ms) inside it"
         minimodem --rx -q -M 7350 -S 4900 -f "$raw.$i.wav" 1225 >"$raw.$i.decoded" 2>"$raw.$i.minimodem" ||
