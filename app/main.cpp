@@ -148,6 +148,17 @@ TTF_Font* openStatusFont() {
     return fallback;
 }
 
+// On sdl12-compat, SDL 2 beneath presents the 320 x 480 surface through
+// OpenGL by default: without a GPU (Xvfb, a small board) that is Mesa's
+// llvmpipe, a thread per core, about a quarter of a core and 90 MB more
+// resident memory for a surface that a plain blit shows. This makes SDL 2's
+// software path the default; a user's own setting wins, and classic SDL
+// reads neither variable.
+void preferSoftwarePresentation() {
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+}
+
 // The signals that end the command-line mode's wait. They are blocked before
 // SDL starts, so every thread that SDL or a sound server's client library
 // creates inherits the mask, and the only place they can land is the
@@ -260,7 +271,9 @@ int main(int argc, char** argv) {
     // Taken before SDL installs handlers of its own, which would hide what
     // the caller chose to ignore.
     const sigset_t stopSet = stopSignals();
-    if (text != nullptr) {
+    if (text == nullptr) {
+        preferSoftwarePresentation();
+    } else {
         // The command-line mode never draws: without a driver chosen by the
         // user, SDL would fall back to its text-terminal one, which takes
         // over the terminal (or fails where there is none, as under cron).

@@ -4,7 +4,17 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+
 #include "app.h"
+
+namespace {
+
+// How much sound a PulseAudio server holds ahead of playback, in ms: enough
+// for a busy machine, a small part of even a 1-byte transmission's 69 ms.
+constexpr const char* kPulseLatencyMs = "50";
+
+}  // namespace
 
 int8_t scopeRing[kScopeEntries];
 int32_t scopeWritePos = 0;
@@ -24,6 +34,13 @@ void AudioStart() {
                static_cast<int>(desired.samples));
 
     ConsoleLog("OpenAudio...\n");
+    // Through a PulseAudio server (PipeWire's too) SDL asks for a buffer of
+    // one block or less: 9 ms on sdl12-compat, 18 ms on classic SDL. A busy
+    // machine then lets it run dry in mid-transmission, and a dropout of a
+    // few ms loses a byte. libpulse reads this variable when the stream is
+    // made, so it holds for every PulseAudio client of the process; a
+    // user's own value wins.
+    setenv("PULSE_LATENCY_MSEC", kPulseLatencyMs, 0);
     SDL_AudioSpec obtained = {};
     if (SDL_OpenAudio(&desired, &obtained) != 0) {
         ConsoleLog("SDL_OpenAudio failed: %s\n", SDL_GetError());

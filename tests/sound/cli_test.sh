@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The command-line mode on a real sound server, on the audio path "$2 $3"
+# (see use_path in sound.sh): for each text the console is the usual one, the device
+# opens in the signal's format, and the recording of the server's output holds
+# one transmission per run that decodes to the text, with no dropout and the
+# whole tail, though the program closes the device soon after its last block.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/../cli/cli.sh"
+. "$here/sound.sh"
+program=$1
+use_path "$2" "$3"
+start_sound_server
+
+texts=(
+    "A"
+    "100% %s %n \\ Grüße, ÿ $(printf '\x7f')"
+    # The longest transmission: the last byte ends 4.27 s after the first.
+    "$(python3 -c "import sys; sys.stdout.write(('the longest one; ' * 31)[:517])")"
+)
+files=()
+start_recording rec.raw
+for i in "${!texts[@]}"; do
+    text=${texts[$i]}
+    printf '%s' "$text" >"text$i"
+    files+=("text$i")
+    mapfile -t envs < <(path_env)
+    run_timed "err$i" env "${envs[@]}" SDL_VIDEODRIVER=dummy "$program" "$text"
+    [ "$RUN_STATUS" -eq 0 ] || fail "text $i: exit status $RUN_STATUS: $(tail -n 3 "err$i" | tr '\n' '|')"
+    check_obtained "err$i" "text $i"
+    obtained=$(grep -a '^AudioSpecs (obtained): ' "err$i")
+    cli_console "$text" "$(transmission_samples "$(byte_count "$text")")" "$obtained"$'\nPlay...\n' >"console$i.expected"
+    same_console "console$i.expected" "err$i" "text $i"
+done
+stop_recording
+check_recording rec.raw "$2 $3" "${files[@]}"
+echo "PASS: ${#texts[@]} texts through PulseAudio on $2 SDL, $3 ($obtained)"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The graphical mode on Xvfb and a real sound server, on the audio path
+# "$2 $3" (see use_path in sound.sh): the device opens in the signal's format, chunks
+# from a server on 127.0.0.1:9998 play out of the sound server one
+# transmission each, decoding to the chunk, with no dropout and the whole
+# tail, and SIGTERM ends the run normally.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/../gui/gui.sh"
+. "$here/sound.sh"
+program=$1
+use_path "$2" "$3"
+
+gui_xvfb 24
+start_sound_server
+use_font
+printf 'hi\n' >c1
+# The most one poll takes: about 2.1 s of sound.
+python3 -c "import sys; sys.stdout.write(('relayed through a sound server; ' * 8)[:256])" >c2
+start_server
+mapfile -t envs < <(path_env)
+start_program env "${envs[@]}" "$program"
+wait_background "$IDLE" 10
+
+start_recording rec.raw
+send_and_play c1
+# Apart by more than analyse.py's 50 ms, so two transmissions are two.
+sleep 0.3
+send_and_play c2
+stop_recording
+stop_program
+check_obtained err "$2 $3"
+grep -qxF "ServerUpdate(): Received 256 bytes: [$(cat c2)]" err || fail "the second chunk is not logged"
+check_recording rec.raw "$2 $3" c1 c2
+echo "PASS: two chunks through PulseAudio on $2 SDL, $3"

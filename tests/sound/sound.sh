@@ -1,0 +1,159 @@
+# Helpers of the tests on a real sound server: a private PulseAudio with a
+# null sink, started and ended by the test, the program on one of the audio
+# paths a Debian user meets, and the sink's monitor recorded and cut into
+# transmissions. Source tests/e2e/lib.sh first.
+# shellcheck shell=bash
+
+SOUND_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# What a test exits with when a part of the sound stack cannot be had here.
+SKIP=77
+
+SOUND_SERVER_PID=""
+RECORDER_PID=""
+
+skip() {
+    echo "SKIP: $*"
+    exit "$SKIP"
+}
+
+sound_cleanup() {
+    [ -z "$RECORDER_PID" ] || kill -TERM "$RECORDER_PID" 2>/dev/null || true
+    if declare -F gui_cleanup >/dev/null; then gui_cleanup; fi
+    [ -z "$SOUND_SERVER_PID" ] || kill -TERM "$SOUND_SERVER_PID" 2>/dev/null || true
+    [ -z "${SOUND_RUN_TMP:-}" ] || rm -rf "$SOUND_RUN_TMP"
+}
+
+# Sets PATH_LIB (the folder to put first on LD_LIBRARY_PATH, empty for the
+# classic library) and PATH_DRIVER for the audio path "SDL BACKEND" ("$1 $2"
+# or "$1"): the SDL 1.2 implementation, classic or compat (sdl12-compat), and
+# the SDL_AUDIODRIVER that names the backend in it. Classic SDL calls
+# PulseAudio "pulse", SDL 2 beneath sdl12-compat "pulseaudio"; "alsa" reaches
+# the same server through ALSA's pulse plugin. Skips when sdl12-compat or the
+# plugin is not installed.
+use_path() {
+    local sdl driver
+    read -r sdl driver <<<"$*"
+    PATH_DRIVER=$driver
+    PATH_LIB=""
+    case $sdl in
+    classic) ;;
+    compat)
+        PATH_LIB=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname)
+        [ -n "$PATH_LIB" ] || skip "libsdl1.2-compat is not installed"
+        ;;
+    *) fail "unknown SDL implementation '$sdl'" ;;
+    esac
+    if [ "$driver" = alsa ]; then
+        compgen -G '/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so' >/dev/null ||
+            skip "ALSA's pulse plugin (libasound2-plugins) is not installed"
+    fi
+}
+
+# The environment, as env arguments, that puts the program on the current path.
+path_env() {
+    printf '%s\n' "LD_LIBRARY_PATH=$PATH_LIB" "SDL_AUDIODRIVER=$PATH_DRIVER"
+    # SDL 2 beneath sdl12-compat leaves allocations of libdbus and of the
+    # libraries it unloads again; our own leaks are looked for on classic SDL.
+    [ -z "$PATH_LIB" ] || printf '%s\n' "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+
+# Starts a PulseAudio of this test's own (folders under ./pulse, a null sink
+# "null" that never rewinds, whose monitor is recorded) and points every
+# client at it through PULSE_SERVER; it ends with the script.
+start_sound_server() {
+    local tool
+    for tool in pulseaudio pacat pactl; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed"
+    done
+    local dir=$PWD/pulse run
+    rm -rf "$dir"
+    mkdir -p "$dir/home" "$dir/state"
+    run=$dir/run
+    # A socket's path has room for 107 bytes.
+    if [ ${#run} -gt 90 ]; then
+        SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pulse.XXXXXX)
+        run=$SOUND_RUN_TMP
+    fi
+    mkdir -p "$run"
+    chmod 700 "$run"
+    export HOME=$dir/home XDG_RUNTIME_DIR=$run PULSE_RUNTIME_PATH=$run PULSE_STATE_PATH=$dir/state
+    export PULSE_SERVER=unix:$run/native
+    trap sound_cleanup EXIT
+    # Without norewinds the sink rewinds over what a new stream writes and
+    # the monitor misses a transmission's first samples.
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=false --disallow-exit=true \
+        --use-pid-file=false --log-target=stderr \
+        --load='module-null-sink sink_name=null norewinds=1' \
+        --load="module-native-protocol-unix socket=$run/native auth-anonymous=1" >"$dir/log" 2>&1 &
+    SOUND_SERVER_PID=$!
+    for _ in $(seq 200); do
+        pactl info >/dev/null 2>&1 && return 0
+        kill -0 "$SOUND_SERVER_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    fail "PulseAudio did not start: $(tail -n 3 "$dir/log" | tr '\n' '|')"
+}
+
+# Starts recording the null sink's monitor into the file $1 (29400 Hz S16LE
+# mono, arrival times in $1.times) and waits until samples arrive.
+start_recording() {
+    rm -f "$1" "$1.times" "$1.log"
+    python3 "$SOUND_HERE/record.py" null.monitor "$1" >"$1.log" 2>&1 &
+    RECORDER_PID=$!
+    for _ in $(seq 200); do
+        grep -q '^recording$' "$1.log" 2>/dev/null && return 0
+        kill -0 "$RECORDER_PID" 2>/dev/null || break
+        sleep 0.02
+    done
+    fail "the recording did not start: $(head -c 300 "$1.log")"
+}
+
+# shellcheck disable=SC2120 # the wait is optional
+# Ends the recording, after $1 seconds (default 0.5) for the server to pass
+# on what it still holds.
+stop_recording() {
+    sleep "${1:-0.5}"
+    kill -TERM "$RECORDER_PID"
+    wait "$RECORDER_PID" || true
+    RECORDER_PID=""
+}
+
+# Checks the recording $1 against the texts in the files that follow, one
+# transmission each, in order: as many transmissions as files, each decoding
+# to exactly its file's bytes, no quiet run inside one (a dropout) and its
+# whole length from the lead-in to the end of the tail. $2 names the case.
+check_recording() {
+    local raw=$1 label=$2
+    shift 2
+    python3 "$SOUND_HERE/analyse.py" "$raw" >"$raw.spans" || fail "$label: the recording could not be read"
+    local count
+    count=$(wc -l <"$raw.spans")
+    [ "$count" -eq $# ] || fail "$label: $count transmissions recorded, expected $#: $(tr '\n' '|' <"$raw.spans")"
+    local i=0 file length quiet expected n
+    while read -r _ length quiet; do
+        file=$1
+        shift
+        n=$(wc -c <"$file")
+        expected=$((240 * n + 1320))
+        # The server resamples to its own rate and back; an edge moves by a
+        # few samples. A lost block or a cut tail takes hundreds.
+        if [ "$length" -lt $((expected - 12)) ] || [ "$length" -gt $((expected + 12)) ]; then
+            fail "$label, transmission $i ($n bytes): $length samples of signal, expected $expected (a cut tail or lost sound)"
+        fi
+        [ "$quiet" -le 6 ] ||
+            fail "$label, transmission $i ($n bytes): a dropout of $quiet samples ($((quiet * 1000 / 29400)) ms) inside it"
+        minimodem --rx -q -M 7350 -S 4900 -f "$raw.$i.wav" 1225 >"$raw.$i.decoded" 2>"$raw.$i.minimodem" ||
+            fail "$label, transmission $i: minimodem failed: $(head -c 300 "$raw.$i.minimodem")"
+        cmp -s "$file" "$raw.$i.decoded" ||
+            fail "$label, transmission $i ($n bytes): decoded $(wc -c <"$raw.$i.decoded") bytes that differ from $file"
+        i=$((i + 1))
+    done <"$raw.spans"
+}
+
+# Fails naming $2 unless the stderr file $1 says the device opened in the
+# format asked for: 29400 Hz, S16LSB (32784), mono. The block length is the
+# backend's choice; the callback fills blocks of any length.
+check_obtained() {
+    grep -qE '^AudioSpecs \(obtained\): 29400 Hz, 32784 BitMode, 1 Channels, [0-9]+ Samples$' "$1" ||
+        fail "$2: the device did not open as S16LSB mono at 29400 Hz: $(grep -a 'obtained\|failed' "$1" | head -n1)"
+}
