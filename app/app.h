@@ -26,3 +26,8 @@ void ConsoleWrite(const char* text, size_t length);
 // returns true; returns false, changing nothing, for a value that does not
 // parse or a host that does not fit.
 bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t hostSize, int* port);
+
+// TAVROLINE_RECONNECT=SECONDS: a whole number of 1 to 3600, written without
+// sign, spaces or leading zeros, into *seconds; false, changing nothing, for
+// anything else.
+bool ParseRetrySetting(const char* value, int* seconds);

@@ -57,6 +57,22 @@ bool applyServerSetting() {
     return true;
 }
 
+// Sets the receiver's retry period from TAVROLINE_RECONNECT when it is set;
+// false (after one line naming the variable) when its value does not parse.
+bool applyRetrySetting() {
+    const char* value = std::getenv("TAVROLINE_RECONNECT");
+    if (value == nullptr) {
+        return true;
+    }
+    int seconds = 0;
+    if (!ParseRetrySetting(value, &seconds)) {
+        ConsoleLog("tavroline: TAVROLINE_RECONNECT=\"%s\" is not a whole number of seconds from 1 to 3600\n", value);
+        return false;
+    }
+    serverRetrySeconds = seconds;
+    return true;
+}
+
 // TAVROLINE_FONT when set: a font file that the user chose, checked before
 // anything opens so that a wrong path is not silently replaced.
 const char* fontSetting = nullptr;
@@ -227,7 +243,7 @@ int main(int argc, char** argv) {
     const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
     // Settings are checked before anything is opened or logged; the
     // command-line mode connects nowhere and reads none.
-    if (text == nullptr && !(applyServerSetting() && applyFontSetting())) {
+    if (text == nullptr && !(applyServerSetting() && applyRetrySetting() && applyFontSetting())) {
         return 1;
     }
 

@@ -42,9 +42,9 @@ bool validHost(const char* host, size_t length) {
     return true;
 }
 
-// Decimal digits only, 1 to 65535; no sign, no spaces, no leading zeros that
-// would make "09998" look like a port it is not.
-bool parsePort(const char* text, int* port) {
+// Decimal digits only, 1 to `largest`; no sign, no spaces, no leading zeros
+// that would make "09998" look like a port it is not.
+bool parseWhole(const char* text, int largest, int* result) {
     const size_t length = std::strlen(text);
     if (length == 0 || length > 5 || text[0] == '0') {
         return false;
@@ -56,10 +56,10 @@ bool parsePort(const char* text, int* port) {
         }
         value = value * 10 + (text[i] - '0');
     }
-    if (value > 65535) {
+    if (value > largest) {
         return false;
     }
-    *port = value;
+    *result = value;
     return true;
 }
 
@@ -72,7 +72,7 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
     const char* colon = std::strchr(value, ':');
     const size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - value) : std::strlen(value);
     int parsedPort = defaultPort;
-    if (colon != nullptr && !parsePort(colon + 1, &parsedPort)) {
+    if (colon != nullptr && !parseWhole(colon + 1, 65535, &parsedPort)) {
         return false;
     }
     if (!validHost(value, hostLength) || hostLength + 1 > hostSize) {
@@ -82,4 +82,8 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
     host[hostLength] = '\0';
     *port = parsedPort;
     return true;
+}
+
+bool ParseRetrySetting(const char* value, int* seconds) {
+    return value != nullptr && parseWhole(value, 3600, seconds);
 }

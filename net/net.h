@@ -10,6 +10,10 @@ extern int serverSocket;
 extern const char* serverHost;
 extern int serverPort;
 
+// Seconds between connection attempts; 0 (the default) makes the one attempt
+// of ServerStart the only one. Set before ServerStart.
+extern int serverRetrySeconds;
+
 // Bytes taken per poll at most.
 constexpr int kChunkBytes = 256;
 
@@ -18,7 +22,10 @@ constexpr int kChunkBytes = 256;
 void ServerStart();
 
 // Takes at most one chunk (1..256 bytes) that is waiting, logs it and queues
-// it as a transmission. Never waits; silent when nothing came.
+// it as a transmission. Never waits; silent when nothing came. With
+// serverRetrySeconds set, a connection that fails or is closed (once all it
+// delivered is taken) is replaced by a new attempt every serverRetrySeconds,
+// checked without waiting; one line when it comes up, one when it is lost.
 void ServerUpdate();
 
 // Closes the socket if there is one; safe to call twice or without a start.

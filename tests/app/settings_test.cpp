@@ -97,3 +97,24 @@ TEST(ServerSetting, NeverWritesPastASmallBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RetrySetting, WholeSecondsFromOneTo3600) {
+    const struct {
+        const char* value;
+        int seconds;  // 0: refused
+    } cases[] = {
+        {"1", 1}, {"5", 5}, {"3600", 3600}, {"0", 0},    {"3601", 0}, {"x", 0},  {"", 0},   {"-5", 0},
+        {"+5", 0}, {"05", 0}, {"5 ", 0},     {" 5", 0}, {"1.5", 0},  {"99999", 0}, {"123456", 0},
+    };
+    for (const auto& c : cases) {
+        int seconds = -7;
+        EXPECT_EQ(ParseRetrySetting(c.value, &seconds), c.seconds != 0) << "value [" << c.value << "]";
+        EXPECT_EQ(seconds, c.seconds != 0 ? c.seconds : -7) << "value [" << c.value << "]";
+    }
+    int seconds = -7;
+    EXPECT_FALSE(ParseRetrySetting(nullptr, &seconds));
+}
+
+}  // namespace

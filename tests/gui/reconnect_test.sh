@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# TAVROLINE_RECONNECT=SECONDS keeps a headless relay useful across its
+# server's life: started before the server, it connects once the server comes
+# up; when the server sends a chunk and closes, the chunk is still played, and
+# a new server on the same port is found again. The console has one line per
+# change and none per attempt. Unset, the one attempt at start-up is all
+# (nothing is ever received). Values that do not parse end the run at once.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/gui.sh"
+program=$1
+
+for value in 0 x 3601 "" -1 05 "1 "; do
+    status=0
+    TAVROLINE_RECONNECT=$value SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
+        timeout 20 "$program" >bad.out 2>bad.err || status=$?
+    [ "$status" -eq 1 ] || fail "TAVROLINE_RECONNECT='$value': exit status $status, expected 1"
+    printf 'tavroline: TAVROLINE_RECONNECT="%s" is not a whole number of seconds from 1 to 3600\n' "$value" >bad.expected
+    same_file bad.expected bad.err "TAVROLINE_RECONNECT='$value': not the one line naming it"
+    [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "TAVROLINE_RECONNECT='$value': output on stdout, or the audio was opened"
+done
+echo "ok: values that do not parse end with status 1 and one line"
+
+host=127.0.0.3
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('$host', 0)); print(s.getsockname()[1])")
+address=$host:$port
+printf 'first server, first chunk\n' >c1
+printf 'second server: %%s and 100%%\n' >c2
+
+# Serves file $1 once, in the background; sets ONCE_PID.
+serve_once() {
+    coproc ONCE { exec python3 "$here/once_server.py" "$host" "$port" "$1"; }
+    local line=""
+    read -r -t 10 line <&"${ONCE[0]}" || true
+    [ "$line" = listening ] || fail "the server did not start (said '$line')"
+}
+
+# Waits for the server of serve_once to have sent its file.
+served() {
+    local line=""
+    read -r -t 30 line <&"${ONCE[0]}" || true
+    [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
+    wait "$ONCE_PID" 2>/dev/null || true
+}
+
+# run_scenario RECONNECT: the relay first, the first server 2 s later.
+run_scenario() {
+    TAVROLINE_SERVER=$address TAVROLINE_RECONNECT=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$program" 2>err.all &
+    PROGRAM_PID=$!
+    wait_log 'Run(): Entering Loop...'
+    sleep 2
+    serve_once c1
+}
+
+# With reconnecting: every second.
+run_scenario 1
+served c1
+wait_log "Queued $(samples_of c1) samples"
+wait_log "Lost the connection to $address; retrying every 1 s"
+serve_once c2
+served c2
+wait_log "Queued $(samples_of c2) samples"
+sleep "$(awk -v s="$(samples_of c2)" 'BEGIN { printf "%.3f", s / 29400 + 0.3 }')"
+stop_program
+{
+    printf 'Un-blocking socket...Connecting to %s...ERROR connectingLoading TTF support...\n' "$address"
+    printf 'No connection to %s; retrying every 1 s\n' "$address"
+    printf 'Connected to %s\n' "$address"
+    chunk_console c1
+    printf 'Lost the connection to %s; retrying every 1 s\n' "$address"
+    printf 'Connected to %s\n' "$address"
+    chunk_console c2
+    printf 'Lost the connection to %s; retrying every 1 s\n' "$address"
+    gui_console_end
+} >changes.all
+# The start-up's own lines and the font's are those of any run.
+others() {
+    grep -av -e '^Tavroline' -e '^Reserved' -e '^SDL_Init' -e '^PDL_Init' -e '^Server\.\.\.' -e '^ServerStart' \
+        -e '^Loading font' -e 'font' -e '^Initializing' -e '^Starting audio' -e '^AudioSpec' -e '^OpenAudio' \
+        -e '^Play\.\.\.' -e '^Run()' -e '^SDL_ACTIVEEVENT' "$1" || true
+}
+others changes.all >changes.expected
+others err >changes.actual
+same_file changes.expected changes.actual "reconnecting: the console's changes differ"
+cat c1 c2 >both
+decode_capture decoded
+same_file both decoded "reconnecting: what minimodem decoded is not the two chunks"
+echo "ok: reconnecting: connected 2 s after start, both servers' chunks played and decoded, one line a change"
+
+# Without it: the one attempt at start-up is all. A relay started while the
+# first server is up gets its chunk; the second server is never reached.
+serve_once c1
+TAVROLINE_SERVER=$address SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$program" 2>err.all &
+PROGRAM_PID=$!
+served c1
+wait_log "Queued $(samples_of c1) samples"
+serve_once c2
+sleep 3
+stop_program
+kill "$ONCE_PID" 2>/dev/null || true
+[ "$(count_log 'ServerUpdate(): Received')" -eq 1 ] || fail "without reconnecting: $(grep -a 'ServerUpdate' err)"
+! grep -aq -e 'Connected' -e 'retrying' -e 'connection' err || fail "without reconnecting: $(grep -a -e Connected -e retrying -e connection err)"
+echo "ok: without reconnecting: the first server's chunk, never the second's"
+echo "PASS: TAVROLINE_RECONNECT reconnects across server restarts; unset, one attempt as before"
