@@ -9,7 +9,7 @@ here=$(dirname "$0")
 source_dir=$2
 version=$3
 
-"$source_dir/scripts/package" "$PWD/build" >package.log 2>&1 || fail "scripts/package: $(tail -n 20 package.log)"
+"$source_dir/scripts/package" --build-dir "$PWD/build" >package.log 2>&1 || fail "scripts/package: $(tail -n 20 package.log)"
 deb=$(tail -n 1 package.log)
 [ -f "$deb" ] || fail "scripts/package did not name a package: $(tail -n 5 package.log)"
 [ "$(basename "$deb")" = "tavroline_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"

@@ -1,0 +1,54 @@
+# Helpers of the scripts that run the program built for ARM under qemu-user
+# beside the native build's. Source tests/e2e/lib.sh and tests/cli/cli.sh
+# first. Every script gets: PROGRAM (the ARM build's) REFERENCE (the native
+# build's) QEMU (qemu-aarch64, qemu-arm) SYSROOT, then its own arguments.
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # REFERENCE, QEMU and SYSROOT are read by the scripts
+
+ARM_PROGRAM=$1
+REFERENCE=$2
+QEMU=$3
+SYSROOT=$4
+[ -x "$REFERENCE" ] || fail "no native program at '$REFERENCE' to compare with"
+command -v "$QEMU" >/dev/null || fail "no $QEMU: qemu-user is not installed"
+[ -e "$SYSROOT/usr/lib" ] || fail "no sysroot at '$SYSROOT'"
+
+# The most bytes one transmission holds; a longer text is cut there.
+MAX_TRANSMISSION=517
+
+# The samples of the transmission in capture $1, which check_signal found to
+# start at block SILENT_BLOCKS and to be transmission_samples $2 long.
+signal_of() {
+    dd if="$1" iflag=skip_bytes,count_bytes skip=$((SILENT_BLOCKS * 1024)) \
+        count=$((2 * $(transmission_samples "$2"))) bs=65536 status=none
+}
+
+# Sends the text $2 in the command-line mode with the native program and with
+# the ARM one, run as "QEMU -L SYSROOT $3" (default the ARM build), both at
+# once, and fails naming $1 unless both end with status 0, their consoles are
+# the same, each capture holds exactly one transmission, the two
+# transmissions are the same samples, and minimodem decodes the ARM one back
+# to the text (as far as one transmission holds).
+same_as_native() {
+    local label=$1 text=$2 arm=${3:-$ARM_PROGRAM} n sent native_status
+    n=$(byte_count "$text")
+    sent=$((n < MAX_TRANSMISSION ? n : MAX_TRANSMISSION))
+    run_captured native.raw "$REFERENCE" "$text" &
+    local native=$!
+    run_captured arm.raw "$QEMU" -L "$SYSROOT" "$arm" "$text"
+    [ "$RUN_STATUS" -eq 0 ] || fail "$label: the ARM program's exit status is $RUN_STATUS: $(tail -n 3 arm.raw.err)"
+    native_status=0
+    wait "$native" || native_status=$?
+    [ "$native_status" -eq 0 ] || fail "$label: the native program failed: $(tail -n 3 native.raw.err)"
+
+    same_console native.raw.err arm.raw.err "$label (< native, > ARM)"
+    check_signal native.raw "$sent" "$label, native"
+    signal_of native.raw "$sent" >native.signal
+    check_signal arm.raw "$sent" "$label, ARM"
+    signal_of arm.raw "$sent" >arm.signal
+    cmp -s native.signal arm.signal ||
+        fail "$label: the ARM signal differs from the native one: $(cmp native.signal arm.signal 2>&1 | head -n1)"
+    printf '%s' "$text" | head -c "$sent" >arm.text
+    check_decodes_to arm.raw arm.text "$label, ARM"
+    echo "ok: $label: $n bytes, the same $(transmission_samples "$sent") samples and console as the native program's"
+}
