@@ -37,7 +37,8 @@ esac || fail "the packaged program is for '$machine' ($(file -b "$program"))"
 
 # The package of each library the program links, as the shlibs and symbols
 # files of the sysroot's packages say, must be among the Depends, and nothing
-# else may be: the Depends are the target's, not this machine's.
+# else may be but the status font's: the Depends are the target's, not this
+# machine's.
 depends=$(field Depends)
 needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [ -n "$needed" ] || fail "the packaged program links no library"
@@ -51,6 +52,8 @@ for soname in $needed; do
     grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "$soname comes from $pkg, which Depends lacks: $depends"
     named="$named $pkg"
 done
+# Beyond the libraries: the status font's package (architecture all).
+named="$named fonts-dejavu-core"
 while read -r dep; do
     grep -qw -- "$dep" <<<"$named" || fail "Depends names $dep, which ships none of the program's libraries:$named"
 done < <(tr ',' '\n' <<<"$depends" | sed 's/(.*//')

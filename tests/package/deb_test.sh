@@ -41,7 +41,8 @@ warnings=$(zcat "$page" | groff -t -man -Tutf8 -ww -z 2>&1)
 shown=$(MANWIDTH=80 man -l "$page" 2>&1 | col -b)
 grep -q '^SYNOPSIS' <<<"$shown" || fail "man -l shows no SYNOPSIS: $shown"
 # Nothing outside /usr, and nothing the build tree left behind.
-extra=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v -e '^\./usr/$' -e '^\./usr/bin/' -e '^\./usr/share/' || true)
+extra=$(dpkg-deb -c "$deb" | awk '{ print $6 }' |
+    grep -v -e '^\./usr/$' -e '^\./usr/bin/' -e '^\./usr/share/' -e '^\./usr/lib/$' -e '^\./usr/lib/systemd/' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
 # Every library it needs is found, with the package's Depends installed.

@@ -1,0 +1,17 @@
+# Helpers of the tests that look at the package that build_package.sh made.
+# Source after tests/e2e/lib.sh.
+# shellcheck shell=bash
+
+# Prints the one .deb in folder $1, or fails.
+the_deb() {
+    local debs=("$1"/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one package in $1: ${debs[*]}"
+    echo "${debs[0]}"
+}
+
+# Unpacks the package $1 into the fresh folder $2, as dpkg lays it out,
+# without touching this machine's own files.
+unpack_deb() {
+    rm -rf "$2"
+    dpkg-deb -x "$1" "$2"
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The packaged systemd user unit: systemd-analyze verify accepts it as
+# installed, and its command, started as the user manager starts it (its
+# Environment=, then the user's environment file, in the home folder, with
+# no display), relays a chunk from the server that the environment file
+# names without a screen, and ends with status 0 and the usual shutdown on
+# SIGTERM, which is what systemctl --user stop sends.
+# Usage: service_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib.sh"
+. "$here/../gui/gui.sh"
+. "$here/deb.sh"
+deb=$(the_deb "$2")
+
+root=$PWD/root
+unpack_deb "$deb" "$root"
+unit=$root/usr/lib/systemd/user/tavroline.service
+[ -f "$unit" ] || fail "no usr/lib/systemd/user/tavroline.service"
+for line in Restart=on-failure EnvironmentFile=-%h/.config/tavroline/environment; do
+    grep -qxF "$line" "$unit" || fail "the unit lacks $line"
+done
+
+# verify looks for the command where systemd would (its fixed search path)
+# and for the manual page of Documentation=. Where a mount namespace can be
+# had, the package's /usr/bin stands in for the empty /usr/local/bin and the
+# file is verified as packaged; elsewhere a copy names the unpacked program.
+runtime=$PWD/runtime
+mkdir -p "$runtime"
+chmod 700 "$runtime"
+verify_status=0
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man unshare -m sh -c \
+        'mount --bind "$1/usr/bin" /usr/local/bin && exec systemd-analyze --user verify "$2"' sh "$root" "$unit" \
+        >verify.out 2>&1 || verify_status=$?
+else
+    mkdir -p copy
+    sed "s|^ExecStart=\([^/]\)|ExecStart=$root/usr/bin/\1|" "$unit" >copy/tavroline.service
+    XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man systemd-analyze --user verify copy/tavroline.service \
+        >verify.out 2>&1 || verify_status=$?
+fi
+[ "$verify_status" -eq 0 ] && [ ! -s verify.out ] ||
+    fail "systemd-analyze verify (status $verify_status): $(cat verify.out)"
+echo "ok: systemd-analyze --user verify accepts the unit"
+
+home=$PWD/home
+rm -rf "$home"
+mkdir -p "$home/.config/tavroline"
+# The server comes up after the relay, on a port that is free now.
+host=127.0.0.2
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('$host', 0)); print(s.getsockname()[1])")
+# What a user writes there, and the capture of the signal for this test.
+cat >"$home/.config/tavroline/environment" <<END
+# The relay's server
+TAVROLINE_SERVER=$host:$port
+SDL_AUDIODRIVER=disk
+SDL_DISKAUDIOFILE="$PWD/out.raw"
+SDL_DISKAUDIODELAY=17
+END
+
+rm -f out.raw
+env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin:/bin \
+    XDG_RUNTIME_DIR="$runtime" python3 "$here/unit_exec.py" "$unit" "$root" 2>err.all &
+PROGRAM_PID=$!
+wait_log 'Run(): Entering Loop...'
+environ=$(tr '\0' '\n' </proc/"$PROGRAM_PID"/environ)
+grep -qx SDL_VIDEODRIVER=dummy <<<"$environ" || fail "not on SDL's dummy video driver: $environ"
+! grep -q '^DISPLAY=' <<<"$environ" || fail "a display was set: $environ"
+# The unit's TAVROLINE_RECONNECT: the relay waits for its server.
+reconnect=$(sed -n 's/^TAVROLINE_RECONNECT=//p' <<<"$environ")
+[ -n "$reconnect" ] || fail "no TAVROLINE_RECONNECT: $environ"
+wait_log "No connection to $host:$port; retrying every $reconnect s"
+coproc SERVER { exec python3 "$here/../gui/cue_server.py" "$host" "$port"; }
+said=""
+read -r -t 10 said <&"${SERVER[0]}" || true
+[ "$said" = "listening $port" ] || fail "the server did not start on $host:$port (said '$said')"
+wait_log "Connected to $host:$port" 1 $((reconnect + 10))
+echo "ok: started before its server, connected to $host:$port within $reconnect s of it"
+
+printf 'hello there\n' >chunk
+samples=$(samples_of chunk)
+cue chunk
+wait_log "Queued $samples samples"
+# The disk driver writes on, silence or not: the chunk has played once
+# the capture has grown by its samples (and a block) since it was queued.
+grown=$(($(stat -c %s out.raw) + 2 * samples + 1024))
+for _ in $(seq 400); do
+    [ "$(stat -c %s out.raw)" -ge "$grown" ] && break
+    sleep 0.05
+done
+[ "$(stat -c %s out.raw)" -ge "$grown" ] || fail "the capture did not grow by the chunk"
+stop_program
+decode_capture decoded
+same_file chunk decoded "what minimodem decoded is not the chunk"
+[ -z "$(find "$home" -mindepth 1 -maxdepth 1 ! -name .config)" ] || fail "the run left files in the home folder"
+echo "PASS: the user unit verifies; its command relays headless and stops cleanly on SIGTERM"
