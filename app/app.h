@@ -31,3 +31,16 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
 // sign, spaces or leading zeros, into *seconds; false, changing nothing, for
 // anything else.
 bool ParseRetrySetting(const char* value, int* seconds);
+
+// Reads TAVROLINE_SERVER, TAVROLINE_RECONNECT and TAVROLINE_FONT and applies
+// them to the receiver and the font lookup; the first that cannot be used
+// gets one console line naming it, and the result is false. Call it before
+// anything opens.
+bool ApplyGraphicalSettings();
+
+// The status font that TAVROLINE_FONT chose (checked to open), or null.
+const char* StatusFontSetting();
+
+// Why `path` cannot serve as a font, after TTF_OpenFont failed on it: the
+// system's word when the file cannot be opened at all, SDL_ttf's otherwise.
+const char* FontProblem(const char* path);

@@ -35,94 +35,18 @@ uint32_t commandLineWaitMs(size_t n) {
     return static_cast<uint32_t>(ms);
 }
 
-// A host name fits in 253 characters; the zero byte follows.
-char serverHostSetting[254];
-
-// Points the receiver at TAVROLINE_SERVER when it is set; false (after one
-// line naming the variable) when its value does not parse.
-bool applyServerSetting() {
-    const char* value = std::getenv("TAVROLINE_SERVER");
-    if (value == nullptr) {
-        return true;
-    }
-    int port = 0;
-    if (!ParseServerSetting(value, serverPort, serverHostSetting, sizeof serverHostSetting, &port)) {
-        ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address or a host name, "
-                   "and a port of 1 to 65535)\n",
-                   value);
-        return false;
-    }
-    serverHost = serverHostSetting;
-    serverPort = port;
-    return true;
-}
-
-// Sets the receiver's retry period from TAVROLINE_RECONNECT when it is set;
-// false (after one line naming the variable) when its value does not parse.
-bool applyRetrySetting() {
-    const char* value = std::getenv("TAVROLINE_RECONNECT");
-    if (value == nullptr) {
-        return true;
-    }
-    int seconds = 0;
-    if (!ParseRetrySetting(value, &seconds)) {
-        ConsoleLog("tavroline: TAVROLINE_RECONNECT=\"%s\" is not a whole number of seconds from 1 to 3600\n", value);
-        return false;
-    }
-    serverRetrySeconds = seconds;
-    return true;
-}
-
-// TAVROLINE_FONT when set: a font file that the user chose, checked before
-// anything opens so that a wrong path is not silently replaced.
-const char* fontSetting = nullptr;
-
-// Why `path` cannot serve as a font: the system's word when the file cannot
-// be opened at all, SDL_ttf's when it is no font it can read.
-const char* fontProblem(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return TTF_GetError();
-}
-
-// False (after one line naming the variable) when TAVROLINE_FONT is set to
-// something SDL_ttf cannot open.
-bool applyFontSetting() {
-    const char* value = std::getenv("TAVROLINE_FONT");
-    if (value == nullptr) {
-        return true;
-    }
-    if (TTF_Init() == -1) {
-        ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
-        return false;
-    }
-    TTF_Font* probe = value[0] != '\0' ? TTF_OpenFont(value, kFontPoints) : nullptr;
-    if (probe == nullptr) {
-        ConsoleLog("tavroline: TAVROLINE_FONT=\"%s\" cannot be used as the status font: %s\n", value,
-                   value[0] != '\0' ? fontProblem(value) : "the path is empty");
-        TTF_Quit();
-        return false;
-    }
-    TTF_CloseFont(probe);
-    TTF_Quit();
-    fontSetting = value;
-    return true;
-}
-
 // Opens the status font: the user's choice, else 04b_09.ttf in the working
 // directory (silently, as it always was), else the packaged fallback. Says
 // which file it used whenever that is not the first, and why.
 TTF_Font* openStatusFont() {
+    const char* fontSetting = StatusFontSetting();
     if (fontSetting != nullptr) {
         TTF_Font* chosen = TTF_OpenFont(fontSetting, kFontPoints);
         if (chosen != nullptr) {
             ConsoleLog("Using font %s (TAVROLINE_FONT)\n", fontSetting);
         } else {
             ConsoleLog("Font file %s cannot be read (%s); running without status text\n", fontSetting,
-                       fontProblem(fontSetting));
+                       FontProblem(fontSetting));
         }
         return chosen;
     }
@@ -134,7 +58,7 @@ TTF_Font* openStatusFont() {
     if (access(kFontFile, F_OK) != 0 && errno == ENOENT) {
         std::snprintf(why, sizeof why, "Font file %s not found in the working directory", kFontFile);
     } else {
-        std::snprintf(why, sizeof why, "Font file %s cannot be read (%s)", kFontFile, fontProblem(kFontFile));
+        std::snprintf(why, sizeof why, "Font file %s cannot be read (%s)", kFontFile, FontProblem(kFontFile));
     }
     TTF_Font* fallback = TTF_OpenFont(kFallbackFontFile, kFontPoints);
     if (fallback != nullptr) {
@@ -143,7 +67,7 @@ TTF_Font* openStatusFont() {
         ConsoleLog("%s; running without status text\n", why);
     } else {
         ConsoleLog("%s, nor can %s (%s); running without status text\n", why, kFallbackFontFile,
-                   fontProblem(kFallbackFontFile));
+                   FontProblem(kFallbackFontFile));
     }
     return fallback;
 }
@@ -254,7 +178,7 @@ int main(int argc, char** argv) {
     const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
     // Settings are checked before anything is opened or logged; the
     // command-line mode connects nowhere and reads none.
-    if (text == nullptr && !(applyServerSetting() && applyRetrySetting() && applyFontSetting())) {
+    if (text == nullptr && !ApplyGraphicalSettings()) {
         return 1;
     }
 

@@ -1,9 +1,17 @@
 // The TAVROLINE_* settings: each is checked whole before anything opens, so a
 // typo ends the run instead of quietly connecting somewhere else.
 
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app.h"
+#include "net.h"
+#include "ui.h"
 
 namespace {
 
@@ -86,4 +94,87 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
 
 bool ParseRetrySetting(const char* value, int* seconds) {
     return value != nullptr && parseWhole(value, 3600, seconds);
+}
+
+namespace {
+
+// A host name fits in 253 characters; the zero byte follows.
+char serverHostSetting[254];
+
+// Points the receiver at TAVROLINE_SERVER when it is set; false (after one
+// line naming the variable) when its value does not parse.
+bool applyServerSetting() {
+    const char* value = std::getenv("TAVROLINE_SERVER");
+    if (value == nullptr) {
+        return true;
+    }
+    int port = 0;
+    if (!ParseServerSetting(value, serverPort, serverHostSetting, sizeof serverHostSetting, &port)) {
+        ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address or a host name, "
+                   "and a port of 1 to 65535)\n",
+                   value);
+        return false;
+    }
+    serverHost = serverHostSetting;
+    serverPort = port;
+    return true;
+}
+
+// Sets the receiver's retry period from TAVROLINE_RECONNECT when it is set;
+// false (after one line naming the variable) when its value does not parse.
+bool applyRetrySetting() {
+    const char* value = std::getenv("TAVROLINE_RECONNECT");
+    if (value == nullptr) {
+        return true;
+    }
+    int seconds = 0;
+    if (!ParseRetrySetting(value, &seconds)) {
+        ConsoleLog("tavroline: TAVROLINE_RECONNECT=\"%s\" is not a whole number of seconds from 1 to 3600\n", value);
+        return false;
+    }
+    serverRetrySeconds = seconds;
+    return true;
+}
+
+// TAVROLINE_FONT when set: a font file that the user chose, checked before
+// anything opens so that a wrong path is not silently replaced.
+const char* fontSetting = nullptr;
+
+// False (after one line naming the variable) when TAVROLINE_FONT is set to
+// something SDL_ttf cannot open.
+bool applyFontSetting() {
+    const char* value = std::getenv("TAVROLINE_FONT");
+    if (value == nullptr) {
+        return true;
+    }
+    if (TTF_Init() == -1) {
+        ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
+        return false;
+    }
+    TTF_Font* probe = value[0] != '\0' ? TTF_OpenFont(value, kFontPoints) : nullptr;
+    if (probe == nullptr) {
+        ConsoleLog("tavroline: TAVROLINE_FONT=\"%s\" cannot be used as the status font: %s\n", value,
+                   value[0] != '\0' ? FontProblem(value) : "the path is empty");
+        TTF_Quit();
+        return false;
+    }
+    TTF_CloseFont(probe);
+    TTF_Quit();
+    fontSetting = value;
+    return true;
+}
+
+}  // namespace
+
+bool ApplyGraphicalSettings() { return applyServerSetting() && applyRetrySetting() && applyFontSetting(); }
+
+const char* StatusFontSetting() { return fontSetting; }
+
+const char* FontProblem(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    std::fclose(file);
+    return TTF_GetError();
 }

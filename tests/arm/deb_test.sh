@@ -32,7 +32,7 @@ program=$root/usr/bin/tavroline
 machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
 case $arch in
 arm64) [ "$machine" = AArch64 ] ;;
-armhf) [ "$machine" = ARM ] && readelf -h "$program" | grep -q 'hard-float ABI' ;;
+armhf) [ "$machine" = ARM ] && grep -q 'hard-float ABI' <<<"$(readelf -h "$program")" ;;
 esac || fail "the packaged program is for '$machine' ($(file -b "$program"))"
 
 # The package of each library the program links, as the shlibs and symbols

@@ -19,7 +19,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), project $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | head -n 1 | grep -q 'FSK' || fail "Description: $(field Description)"
+# Here-strings, not pipes into grep -q: with pipefail, a writer cut off by
+# grep's early exit would fail the check.
+description=$(field Description)
+grep -q 'FSK' <<<"${description%%$'\n'*}" || fail "Description: $description"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the Description has no long text"
 
 # Every runtime library the program links must come from a package that the
@@ -46,7 +49,8 @@ extra=$(dpkg-deb -c "$deb" | awk '{ print $6 }' |
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
 # Every library it needs is found, with the package's Depends installed.
-ldd "$root/usr/bin/tavroline" | grep -q 'not found' && fail "unresolved libraries: $(ldd "$root/usr/bin/tavroline")"
+libraries=$(ldd "$root/usr/bin/tavroline")
+! grep -q 'not found' <<<"$libraries" || fail "unresolved libraries: $libraries"
 for lib in libSDL-1.2.so.0 libSDL_ttf-2.0.so.0; do
     path=$(ldd "$root/usr/bin/tavroline" | awk -v l="$lib" '$1 == l { print $3 }')
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | cut -d: -f1 || dpkg -S "$path" | cut -d: -f1)
