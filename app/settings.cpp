@@ -19,8 +19,9 @@ constexpr size_t kMaxHostName = 253;  // characters, as DNS allows
 constexpr size_t kMaxLabel = 63;      // characters between two dots
 
 // A host name or a dotted IPv4 address: labels of letters, digits and '-',
-// none empty, none starting or ending with '-', at most a final dot. gethostbyname reads a
-// dotted quad itself, so a separate address syntax is not needed.
+// none empty, none starting or ending with '-', at most a final dot.
+// gethostbyname reads a dotted quad itself, so an address needs no syntax of
+// its own.
 bool validHost(const char* host, size_t length) {
     if (length == 0 || length > kMaxHostName) {
         return false;

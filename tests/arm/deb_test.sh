@@ -9,6 +9,7 @@ here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/arm.sh"
+. "$here/../package/deb.sh"
 source_dir=$5
 version=$6
 arch=$7
@@ -17,16 +18,10 @@ arch=$7
     fail "scripts/package $arch: $(tail -n 20 package.log)"
 deb=$(tail -n 1 package.log)
 [ -f "$deb" ] || fail "scripts/package did not name a package: $(tail -n 5 package.log)"
-[ "$(basename "$deb")" = "tavroline_${version}_$arch.deb" ] || fail "named $deb"
-
-field() { dpkg-deb --field "$deb" "$1"; }
-[ "$(field Package)" = tavroline ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), project $version"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+check_deb_identity "$deb" "$version" "$arch"
 
 root=$PWD/root
-rm -rf "$root"
-dpkg-deb -x "$deb" "$root"
+unpack_deb "$deb" "$root"
 program=$root/usr/bin/tavroline
 [ -x "$program" ] || fail "no usr/bin/tavroline: $(dpkg-deb -c "$deb")"
 machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
@@ -39,7 +34,7 @@ esac || fail "the packaged program is for '$machine' ($(file -b "$program"))"
 # files of the sysroot's packages say, must be among the Depends, and nothing
 # else may be but the status font's: the Depends are the target's, not this
 # machine's.
-depends=$(field Depends)
+depends=$(dpkg-deb --field "$deb" Depends)
 needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [ -n "$needed" ] || fail "the packaged program links no library"
 named=""

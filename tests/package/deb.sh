@@ -15,3 +15,15 @@ unpack_deb() {
     rm -rf "$2"
     dpkg-deb -x "$1" "$2"
 }
+
+# Fails unless the package $1 is tavroline's, of version $2, for the Debian
+# architecture $3: by its file name and by its control fields.
+check_deb_identity() {
+    local deb=$1 version=$2 arch=$3 pair name want got
+    [ "$(basename "$deb")" = "tavroline_${version}_$arch.deb" ] || fail "named $deb"
+    for pair in "Package tavroline" "Version $version" "Architecture $arch"; do
+        name=${pair%% *} want=${pair#* }
+        got=$(dpkg-deb --field "$deb" "$name")
+        [ "$got" = "$want" ] || fail "$name: $got, expected $want"
+    done
+}

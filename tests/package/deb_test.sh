@@ -1,23 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package from scripts/package: its control fields, its files, and
-# the program it carries, run from a clean folder in the command-line mode.
-# Usage: deb_test.sh PROGRAM SOURCE_DIR VERSION (PROGRAM is not used: the
-# package builds its own).
+# The Debian package that package_build made: its control fields, its files,
+# and the program it carries, run from a clean folder in the command-line mode.
+# Usage: deb_test.sh PROGRAM DEB_DIR VERSION (PROGRAM is not used).
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
-source_dir=$2
+. "$here/deb.sh"
+deb=$(the_deb "$2")
 version=$3
 
-"$source_dir/scripts/package" --build-dir "$PWD/build" >package.log 2>&1 || fail "scripts/package: $(tail -n 20 package.log)"
-deb=$(tail -n 1 package.log)
-[ -f "$deb" ] || fail "scripts/package did not name a package: $(tail -n 5 package.log)"
-[ "$(basename "$deb")" = "tavroline_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
-
+check_deb_identity "$deb" "$version" "$(dpkg --print-architecture)"
 field() { dpkg-deb --field "$deb" "$1"; }
-[ "$(field Package)" = tavroline ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), project $version"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Here-strings, not pipes into grep -q: with pipefail, a writer cut off by
 # grep's early exit would fail the check.
@@ -34,8 +27,7 @@ done
 
 # A clean prefix, as dpkg would lay it out, without changing this machine.
 root=$PWD/root
-rm -rf "$root"
-dpkg-deb -x "$deb" "$root"
+unpack_deb "$deb" "$root"
 [ -x "$root/usr/bin/tavroline" ] || fail "no usr/bin/tavroline"
 page=$root/usr/share/man/man1/tavroline.1.gz
 [ -f "$page" ] || fail "no usr/share/man/man1/tavroline.1.gz: $(dpkg-deb -c "$deb")"
