@@ -46,7 +46,15 @@ void BlitStatusText();
 
 // Draws and presents one frame: busy background and the scope trace while a
 // transmission plays, idle background otherwise, then the status text at (8, 8).
+// An idle frame the same as the one it presented last (the same screen and
+// status surface, no SetStatusText and no InvalidateScreen since) is neither
+// drawn nor presented: the screen already shows it.
 void DrawScreen();
+
+// The screen no longer shows what DrawScreen presented last (the window was
+// uncovered or mapped again, or something else drew on the surface): the
+// next DrawScreen draws and presents the whole frame.
+void InvalidateScreen();
 
 // Banner rotation: active passes since the status text last changed, and the
 // line of bannerLines shown last.
@@ -58,7 +66,7 @@ constexpr int32_t kBannerPasses = 300;  // a line stays for one pass more than t
 // put its own source here.
 extern Uint8 (*appStateSource)();
 
-// The main loop: drains events, polls the receiver, then redraws every 16 ms
+// The main loop: drains events, polls the receiver, then calls DrawScreen every 16 ms
 // while active or idles 100 ms in the background, until a quit request.
 void Run(SDL_Surface* target);
 

@@ -116,6 +116,26 @@ wait_background() {
     fail "the background is $c, not $1, after ${2:-20} s"
 }
 
+# Maps another window (xlogo) over the program's, checks that it hides it,
+# and takes it away again: the window system then asks the program for its
+# picture. Sets nothing; the caller looks at what the window shows next.
+cover_window() {
+    local geometry x y logo shown=""
+    geometry=$(xdotool getwindowgeometry --shell "$WINDOW")
+    x=$(sed -n 's/^X=//p' <<<"$geometry")
+    y=$(sed -n 's/^Y=//p' <<<"$geometry")
+    xlogo -geometry "340x500+$((x - 10))+$((y - 10))" 2>/dev/null &
+    logo=$!
+    for _ in $(seq 100); do
+        shown=$(xwd -silent -id "$WINDOW" | convert xwd:- -format '%[hex:p{300,300}]' info:)
+        [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ] && break
+        sleep 0.05
+    done
+    kill "$logo"
+    wait "$logo" 2>/dev/null || true
+    [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ] || fail "the xlogo window did not cover the program's"
+}
+
 # Ends the program with SIGTERM (a quit request) and checks that it ends
 # normally: status 0 and the console's last lines. Leaves the console without
 # SDL's own lines in err.

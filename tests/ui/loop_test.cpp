@@ -229,6 +229,43 @@ TEST_F(MainLoop, OtherEventsChangeNothingAndDrawNothing) {
     EXPECT_EQ(0, Queued());
 }
 
+// An idle frame already on the screen is not drawn again, until the window
+// system asks for the picture (SDL_VIDEOEXPOSE): then the pass that handles
+// the request draws it. In the background nothing is drawn, and the request
+// waits for the first active pass.
+TEST_F(MainLoop, AnExposeRedrawsTheFrameInItsPassAndOnlyThen) {
+    struct Pass {
+        Uint8 state;
+        bool exposeBefore;  // an expose is handled in this pass's drain
+        bool draws;
+    };
+    const std::vector<Pass> passes = {
+        {kActive, false, false},     {kActive, false, false}, {kActive, true, true},      {kActive, false, false},
+        {kBackground, true, false},  {kBackground, false, false}, {kActive, false, true}, {kActive, false, false},
+    };
+    std::vector<std::string> problems;
+    stateScript = [&](int call) {
+        const size_t pass = static_cast<size_t>(call) - 1;
+        // What the previous pass drew shows now: ScreenRedrawn tells about it.
+        if (pass > 0 && pass <= passes.size() && ScreenRedrawn() != passes[pass - 1].draws) {
+            problems.push_back("pass " + std::to_string(pass) + (passes[pass - 1].draws ? " did not draw" : " drew"));
+        }
+        MarkScreen();
+        if (pass + 1 < passes.size() && passes[pass + 1].exposeBefore) {
+            SDL_Event event = {};
+            event.type = SDL_VIDEOEXPOSE;
+            push(event);
+        }
+        if (pass + 1 == passes.size()) {
+            pushQuit();
+        }
+        return pass < passes.size() ? passes[pass].state : kActive;
+    };
+    EXPECT_EQ(kEntry + kQuit + kStopped, runLoop());
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    EXPECT_EQ(static_cast<int>(passes.size()) + 1, stateCalls);
+}
+
 // An active-event takes its branch from the application state alone, whatever
 // its own gain and state fields say.
 struct ActivationCase {
@@ -294,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
 // One long run (about 25 s at the loop's 16 ms pace) through five banner
 // rotations, checked at every pass against a model of the count: a key that
 // edits restarts it, ten passes in the background neither count nor draw,
-// and the lines follow 1, 2, 3, 4, 0 in black.
+// and the lines follow 1, 2, 3, 4, 0 in black. Only a pass whose frame
+// differs from the one on the screen draws: Run's first frame, the key's
+// line and each new banner line; every other idle frame is already there.
 TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
     constexpr int kKeyPushedAt = 5;                      // the key is handled in pass 6
     constexpr int kBackgroundFrom = 100, kBackgroundTo = 109;
@@ -326,7 +365,7 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
             index = bannerIndex;
         }
         if (ScreenRedrawn() != drew) {
-            problem(call, drew ? "not drawn" : "drawn in the background");
+            problem(call, drew ? "not drawn" : "drawn again with nothing new to show");
         }
         // Whenever the line changes, at the model's time or not, it shows in black.
         if (bannerIndex != shownIndex) {
@@ -342,11 +381,12 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
         MarkScreen();
 
         const bool active = call < kBackgroundFrom || call > kBackgroundTo;
-        lastPassDrew = active;
+        lastPassDrew = false;
         if (active && ++frames > kBannerPasses) {
             frames = 0;
             index = (index + 1) % kBannerLines;
             rotatedIn.push_back(call);
+            lastPassDrew = true;  // the new line, in this pass's DrawScreen
             if (static_cast<int>(rotatedIn.size()) == kRotations) {
                 pushQuit();
             }
