@@ -158,6 +158,9 @@ bool guiStart() {
         SDL_Quit();
         return false;
     }
+    // Key presses then carry the character the layout gives them (Shift+h
+    // "H", Shift+2 "@" on a US layout), not only the unshifted key.
+    SDL_EnableUNICODE(1);
 
     // The title alone on whatever the new mode holds; Run draws the first full frame.
     SetStatusText(&statusSurface, bannerLines[0], 255, 255, 255);

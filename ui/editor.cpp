@@ -20,48 +20,86 @@ void edited() {
     bannerFrames = 0;
 }
 
-}  // namespace
+void backspace() {
+    if (lineLength > 0) {
+        --lineLength;
+    }
+    if (lineLength > 0) {
+        lineBuffer[lineLength] = 0;
+        showLine(255, 255, 0);
+    } else {
+        SetStatusText(&statusSurface, " ", 255, 255, 0);
+    }
+    edited();
+}
 
-void HandleKey(int32_t symbol) {
+void enter() {
+    lineBuffer[lineLength++] = '\n';
+    tavroline_queueData(lineBuffer, lineLength);
+    lineLength = 0;
+    SetStatusText(&statusSurface, "OK!", 0, 255, 0);
+    edited();
+}
+
+// The line goes out as bytes, one per character, and the status font renders
+// Latin-1: a character beyond it has no byte that would mean it, and C0/C1
+// control characters would go out unseen on the screen.
+bool printable(uint16_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF); }
+
+void append(uint16_t c) {
+    ConsoleLog("key %d\n", static_cast<int>(c));
+    if (lineLength < kLineCharacters) {
+        lineBuffer[lineLength++] = static_cast<uint8_t>(c);
+    }
+    lineBuffer[lineLength] = 0;
+    showLine(255, 255, 255);
+    edited();
+}
+
+// The keys that mean themselves, whatever the layout makes them type; false
+// for every other key.
+bool handledBySymbol(int32_t symbol) {
     switch (symbol) {
-        case SDLK_AT:
-            tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
-            return;
         case SDLK_BACKSPACE:
-            if (lineLength > 0) {
-                --lineLength;
-            }
-            if (lineLength > 0) {
-                lineBuffer[lineLength] = 0;
-                showLine(255, 255, 0);
-            } else {
-                SetStatusText(&statusSurface, " ", 255, 255, 0);
-            }
-            edited();
-            return;
+            backspace();
+            return true;
         case SDLK_RETURN:
         case '\n':
-            lineBuffer[lineLength++] = '\n';
-            tavroline_queueData(lineBuffer, lineLength);
-            lineLength = 0;
-            SetStatusText(&statusSurface, "OK!", 0, 255, 0);
-            edited();
-            return;
+            enter();
+            return true;
         case SDLK_ESCAPE:
-        case SDLK_WORLD_69:
-        case SDLK_WORLD_71:
         case SDLK_LSHIFT:
         case SDLK_RCTRL:
         case SDLK_RALT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void HandleKey(int32_t symbol, uint16_t typed) {
+    if (handledBySymbol(symbol)) {
+        return;
+    }
+    // On a desktop the symbol is the unshifted key ("2" for Shift+2): what
+    // the user meant is the character the layout typed.
+    switch (typed) {
+        case '@':
+            tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
+            return;
+        case '\b':
+            backspace();  // Ctrl+H where SDL gives it
+            return;
+        case '\r':
+        case '\n':
+            enter();  // the keypad's Enter, Ctrl+M
             return;
         default:
-            ConsoleLog("key %d\n", static_cast<int>(symbol));
-            if (lineLength < kLineCharacters) {
-                lineBuffer[lineLength++] = static_cast<uint8_t>(symbol);
+            if (printable(typed)) {
+                append(typed);
             }
-            lineBuffer[lineLength] = 0;
-            showLine(255, 255, 255);
-            edited();
             return;
     }
 }
