@@ -192,9 +192,9 @@ gui_sdl() {
 # is (resampling it to 29400 Hz first clips and adds stray bytes).
 decode_capture() {
     if [ "${GUI_SDL:-classic}" = compat ]; then
-        sox -t raw -r 44100 -e signed -b 16 -c 2 -L out.raw out.raw.wav remix 1 &&
-            minimodem --rx -q -M 7350 -S 4900 -f out.raw.wav 1225 >"$1" 2>minimodem.err ||
-            fail "sox or minimodem failed: $(head -c 300 minimodem.err)"
+        sox -t raw -r 44100 -e signed -b 16 -c 2 -L out.raw out.raw.wav remix 1 || fail "sox could not read out.raw"
+        minimodem --rx -q -M 7350 -S 4900 -f out.raw.wav 1225 >"$1" 2>minimodem.err ||
+            fail "minimodem failed: $(head -c 300 minimodem.err)"
     else
         decode_raw out.raw >"$1" 2>minimodem.err || fail "minimodem failed: $(head -c 300 minimodem.err)"
     fi
