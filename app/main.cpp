@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "net.h"
 #include "pdl.h"

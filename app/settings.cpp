@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "console.h"
 #include "net.h"
 #include "ui.h"
 

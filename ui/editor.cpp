@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "ui.h"
 

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "console.h"
 #include "net.h"
 #include "ui.h"
 

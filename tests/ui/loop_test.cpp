@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "net.h"
 #include "ui.h"
