@@ -19,7 +19,7 @@ here=$(dirname "$0")
 program=$1
 
 if [ "${2:-}" = sdl12-compat ]; then
-    compat=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname)
+    compat=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname || true)
     [ -n "$compat" ] || { echo "SKIP: libsdl1.2-compat is not installed"; exit 77; }
     export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
     # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
