@@ -15,6 +15,10 @@ void showLine(int red, int green, int blue) {
     SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), red, green, blue);
 }
 
+void queueTestSentence() {
+    tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
+}
+
 void edited() {
     DrawScreen();
     bannerFrames = 0;
@@ -46,10 +50,11 @@ void enter() {
 // control characters would go out unseen on the screen.
 bool printable(uint16_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF); }
 
-void append(uint16_t c) {
-    ConsoleLog("key %d\n", static_cast<int>(c));
+// Logs the key as `shown` and appends `byte` while the line has room.
+void append(int32_t shown, uint8_t byte) {
+    ConsoleLog("key %d\n", static_cast<int>(shown));
     if (lineLength < kLineCharacters) {
-        lineBuffer[lineLength++] = static_cast<uint8_t>(c);
+        lineBuffer[lineLength++] = byte;
     }
     lineBuffer[lineLength] = 0;
     showLine(255, 255, 255);
@@ -77,17 +82,38 @@ bool handledBySymbol(int32_t symbol) {
     }
 }
 
+// A key that typed nothing is what its symbol says, as on a keyboard whose
+// keys SDL translates to no character: "@" by its own symbol, the platform's
+// two modifier keys ignored, any other key its symbol's low byte.
+void untypedKey(int32_t symbol) {
+    switch (symbol) {
+        case SDLK_AT:
+            queueTestSentence();
+            return;
+        case SDLK_WORLD_69:
+        case SDLK_WORLD_71:
+            return;
+        default:
+            append(symbol, static_cast<uint8_t>(symbol));
+            return;
+    }
+}
+
 }  // namespace
 
 void HandleKey(int32_t symbol, uint16_t typed) {
     if (handledBySymbol(symbol)) {
         return;
     }
+    if (typed == 0) {
+        untypedKey(symbol);
+        return;
+    }
     // On a desktop the symbol is the unshifted key ("2" for Shift+2): what
     // the user meant is the character the layout typed.
     switch (typed) {
         case '@':
-            tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
+            queueTestSentence();
             return;
         case '\b':
             backspace();  // Ctrl+H where SDL gives it
@@ -98,7 +124,7 @@ void HandleKey(int32_t symbol, uint16_t typed) {
             return;
         default:
             if (printable(typed)) {
-                append(typed);
+                append(typed, static_cast<uint8_t>(typed));
             }
             return;
     }

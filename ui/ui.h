@@ -76,6 +76,9 @@ extern int32_t lineLength;
 // test sentence; a printable Latin-1 character (32-126, 160-255) is logged
 // as "key N" with its value, stored as that byte while the line holds fewer
 // than 256, and the line shown; a typed 8 acts as Backspace and 13 or 10 as
-// Enter (the keypad's Enter). Anything else (no character, a control
-// character, one beyond Latin-1) is ignored: no log, no change, no redraw.
+// Enter (the keypad's Enter); a control character or one beyond Latin-1 is
+// ignored: no log, no change, no redraw. A key that typed nothing (`typed`
+// 0) goes by its symbol: 64 ("@") sends the test sentence, 229 and 231 are
+// ignored, any other is logged as "key N" with the full symbol and stores
+// its low 8 bits.
 void HandleKey(int32_t symbol, uint16_t typed);

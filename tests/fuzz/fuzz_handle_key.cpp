@@ -22,7 +22,7 @@ const char kSentence[] = "The quick brown fox jumps over the lazy dog";
 
 // What a key does, by the model: its symbol names Backspace, Enter, or a key
 // that does nothing; otherwise its character decides.
-enum class Does { kNothing, kAppend, kBackspace, kEnter, kSentence };
+enum class Does { kNothing, kAppend, kAppendSymbol, kBackspace, kEnter, kSentence };
 
 Does modelOf(int32_t symbol, uint16_t typed) {
     switch (symbol) {
@@ -34,6 +34,12 @@ Does modelOf(int32_t symbol, uint16_t typed) {
             return Does::kNothing;
         default:
             break;
+    }
+    if (typed == 0) {
+        if (symbol == 64) {
+            return Does::kSentence;
+        }
+        return symbol == 229 || symbol == 231 ? Does::kNothing : Does::kAppendSymbol;
     }
     if (typed == 64) {
         return Does::kSentence;
@@ -120,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     line.pop_back();
                 }
             } else if (line.size() < static_cast<size_t>(kLineCharacters)) {
-                line.push_back(static_cast<char>(typed));
+                line.push_back(static_cast<char>(does == Does::kAppendSymbol ? symbol : typed));
             }
             if (edits && !line.empty()) {
                 FUZZ_CHECK(lineBuffer[lineLength] == 0);

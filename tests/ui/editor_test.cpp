@@ -46,6 +46,10 @@ Step enter(const std::string& sent, int32_t symbol = SDLK_RETURN, Uint16 c = '\r
 }
 // Shift+2 on a US layout unless told otherwise.
 Step testSentence(int32_t symbol = '2', Uint16 c = '@') { return {symbol, c, std::nullopt, kWhite, kSentence, ""}; }
+// A key that typed nothing and appends its symbol's low byte.
+Step untyped(int32_t symbol, const std::string& line) {
+    return {symbol, 0, line, kWhite, std::nullopt, "key " + std::to_string(symbol) + "\n"};
+}
 Step ignored(int32_t symbol, Uint16 c) { return {symbol, c, std::nullopt, kWhite, std::nullopt, ""}; }
 
 struct KeyCase {
@@ -94,8 +98,8 @@ std::vector<KeyCase> keyCases() {
         {"ShiftedKeysTypeWhatTheLayoutGives",
          {ignored(SDLK_LSHIFT, 0), typed('h', 'H', "H"), typed('1', '!', "H!"), letter('h', "H!h"),
           testSentence(), typed(SDLK_KP1, '1', "H!h1"), enter("H!h1\n")}},
-        {"AtFromAnyKeyThatTypesIt",
-         {letter('a', "a"), testSentence(SDLK_AT, '@'), testSentence('q', '@'), ignored(SDLK_AT, 0),
+        {"AtFromAnyKeyThatTypesItAndFromItsOwnKey",
+         {letter('a', "a"), testSentence(SDLK_AT, '@'), testSentence('q', '@'), testSentence(SDLK_AT, 0),
           enter("a\n")}},
         // What these keys type does not matter; the symbol says what they are.
         {"ControlKeysGoBySymbol",
@@ -107,10 +111,14 @@ std::vector<KeyCase> keyCases() {
         {"TypedControlCharactersActAsTheirKey",
          {letter('a', "a"), letter('b', "ab"), backspace("a", 'h', '\b'), enter("a\n", SDLK_KP_ENTER, '\r'),
           letter('c', "c"), enter("c\n", 'j', '\n')}},
-        {"KeysThatTypeNothingAreIgnored",
-         {letter('a', "a"), ignored(SDLK_UP, 0), ignored(SDLK_F1, 0), ignored(SDLK_RSHIFT, 0), ignored(SDLK_LCTRL, 0),
-          ignored(SDLK_KP0, 0), ignored(0, 0), ignored('b', 0), ignored(SDLK_WORLD_69, 0), ignored(SDLK_WORLD_71, 0),
-          letter('c', "ac"), enter("ac\n")}},
+        // A key that types nothing is its symbol, as before translation.
+        {"KeysThatTypeNothingKeepTheirSymbolsLowByte",
+         {untyped(SDLK_UP, "\x11"), untyped(SDLK_RSHIFT, "\x11/"), untyped('b', "\x11/b"), ignored(SDLK_WORLD_69, 0),
+          ignored(SDLK_WORLD_71, 0), enter("\x11/b\n")}},
+        {"ZeroByteEndsTheStatusButIsSent",
+         {letter('a', "a"), untyped(0, "a"), letter('b', "a"), enter(std::string("a\0b\n", 4))}},
+        {"ZeroByteOnEmptyLineLeavesNoStatus",
+         {untyped(SDLK_KP0, ""), letter('c', ""), enter(std::string("\0c\n", 3)), untyped(0, ""), backspace(" ")}},
         {"IgnoredKeysOnEmptyLine", {ignored(SDLK_ESCAPE, 27), ignored(SDLK_LSHIFT, 0), enter("\n")}},
         // Tab, Delete, Ctrl+A and Ctrl+[ as classic SDL types them, a C1 control.
         {"OtherControlCharactersAreIgnored",
