@@ -24,7 +24,7 @@ relay() {
     shift
     start_server
     rm -f out.raw err.all
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         "$@" 2>err.all &
     PROGRAM_PID=$!
     wait_log 'Run(): Entering Loop...'

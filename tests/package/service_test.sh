@@ -55,7 +55,7 @@ cat >"$home/.config/tavroline/environment" <<END
 TAVROLINE_SERVER=$host:$port
 SDL_AUDIODRIVER=disk
 SDL_DISKAUDIOFILE="$PWD/out.raw"
-SDL_DISKAUDIODELAY=17
+SDL_DISKAUDIODELAY=$SDL_DISK_DELAY
 END
 
 rm -f out.raw
