@@ -60,9 +60,10 @@ run_timed() {
 # for exactly transmission_samples of $2, then silence (see sdl_signal_span;
 # where the device resamples, to within SDL_SPAN_SLACK samples). $3 names the
 # case. Sets SILENT_BLOCKS to the blocks before it, and SIGNAL_OFFSET and
-# SIGNAL_BYTES to where in the file it lies.
+# SIGNAL_BYTES to where in the file it lies. Where resampled, the blocks are
+# not seen in the file: SDL 2 writes blocks of its own.
 check_signal() {
-    local raw=$1 n=$2 label=$3 total start length expected slack=$SDL_SPAN_SLACK block
+    local raw=$1 n=$2 label=$3 total start length expected slack=$SDL_SPAN_SLACK
     expected=$(transmission_samples "$n")
     read -r total start length < <(sdl_signal_span "$raw")
     [ "$total" -gt 0 ] || fail "$label: the audio capture is empty"
@@ -70,16 +71,18 @@ check_signal() {
     # (SDL 2's device writes blocks of its own length at its own rate.)
     [ "$SDL_DISK_EXACT" -eq 0 ] || [ $((total % 512)) -eq 0 ] ||
         fail "$label: the capture holds $total samples, not whole blocks of 512"
-    block=$(((start + slack) / 512))
-    [ $((start - 512 * block + slack)) -le $((2 * slack)) ] ||
-        fail "$label: the signal starts at sample $start ($SDL_NAME), not at the start of a block"
+    # (SDL 2 puts a block of its own length before the first one it takes.)
+    [ "$SDL_DISK_EXACT" -eq 0 ] || [ $((start % 512)) -eq 0 ] ||
+        fail "$label: the signal starts at sample $start, not at the start of a block"
     [ "$length" -ge $((expected - slack)) ] && [ "$length" -le $((expected + slack)) ] ||
         fail "$label: $length samples of signal ($SDL_NAME, from sample $start), expected $expected for $n bytes"
-    SILENT_BLOCKS=$block
-    # The bytes of the file from that block on to the signal's end and a little past it.
-    local bytes=$((2 * SDL_DISK_CHANNELS * SDL_DISK_RATE / 29400))
-    SIGNAL_OFFSET=$((512 * block * bytes))
-    SIGNAL_BYTES=$(((expected + slack) * bytes))
+    SILENT_BLOCKS=$((start / 512))
+    # Where in the file it lies, a little more around it where resampled, on whole frames.
+    local frame=$((2 * SDL_DISK_CHANNELS)) from
+    from=$(((start - slack) * SDL_DISK_SAMPLE_BYTES / frame * frame))
+    [ "$from" -ge 0 ] || from=0
+    SIGNAL_OFFSET=$from
+    SIGNAL_BYTES=$(((expected + 2 * slack) * SDL_DISK_SAMPLE_BYTES / frame * frame))
 }
 
 # Fails naming $3 unless minimodem decodes the capture $1 to exactly the bytes

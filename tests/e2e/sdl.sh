@@ -29,6 +29,7 @@ sdl_kind_of_library() {
 #   SDL_DISK_RATE, SDL_DISK_CHANNELS  the format of the disk device's file (S16LE)
 #   SDL_DISK_EXACT                  1 when that file is the callback's samples
 #                                   themselves (29400 Hz mono), 0 when resampled
+#   SDL_DISK_SAMPLE_BYTES           bytes of that file per 29400 Hz sample
 #   SDL_DISK_DELAY                  SDL_DISKAUDIODELAY for about real time
 #   SDL_DISK_NOISE                  extended regex of the lines the disk device
 #                                   writes to stderr on its own
@@ -71,6 +72,8 @@ sdl_set_kind() {
         return 1
         ;;
     esac
+    # What the file grows by for each sample the callback produced.
+    SDL_DISK_SAMPLE_BYTES=$((2 * SDL_DISK_CHANNELS * SDL_DISK_RATE / 29400))
     # Both know the disk device, and SDL_OpenAudio fails on both when its
     # file cannot be made, in a folder that is not there. (An unknown driver
     # name, classic SDL's "no device", fails SDL_Init on SDL 2.)

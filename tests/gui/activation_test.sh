@@ -53,12 +53,11 @@ same_file console.expected err "the console differs from the expected one"
 # The file lags behind the driver by at most its stdio buffer; what it held
 # from queueing to mapping is silence either way, and so is all before. (In
 # samples at 29400 Hz: sdl12-compat's device writes 44100 Hz stereo.)
-per_sample=$((2 * SDL_DISK_CHANNELS * SDL_DISK_RATE / 29400))
-paused=$(((mapped_at - queued_at) / per_sample))
+paused=$(((mapped_at - queued_at) / SDL_DISK_SAMPLE_BYTES))
 [ "$paused" -ge 8820 ] || fail "only $paused samples written in the 0.6 s paused: the driver stopped"
 read -r _ first length < <(sdl_signal_span out.raw)
-[ "$first" -ge $((mapped_at / per_sample - 4096)) ] ||
-    fail "the pending chunk played from sample $first, before the window was mapped again (at about $((mapped_at / per_sample)))"
+[ "$first" -ge $((mapped_at / SDL_DISK_SAMPLE_BYTES - 4096)) ] ||
+    fail "the pending chunk played from sample $first, before the window was mapped again (at about $((mapped_at / SDL_DISK_SAMPLE_BYTES)))"
 expected=$(samples_of pending)
 [ "$length" -ge $((expected - SDL_SPAN_SLACK)) ] && [ "$length" -le $((expected + SDL_SPAN_SLACK)) ] ||
     fail "$length samples of signal ($SDL_NAME), expected one whole transmission of $expected"
