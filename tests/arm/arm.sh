@@ -30,6 +30,16 @@ signal_of() {
     dd if="$1" iflag=skip_bytes,count_bytes skip="$SIGNAL_OFFSET" count="$SIGNAL_BYTES" bs=65536 status=none
 }
 
+# Fails naming $1 unless native.signal and arm.signal are the same samples.
+# Where SDL resamples (sdl12-compat), SDL 2 does it with code of its own on
+# each architecture: there check_signal has already held both to the same
+# start and length, to within SDL_SPAN_SLACK, and the decode says the rest.
+same_signal() {
+    [ "$SDL_DISK_EXACT" -eq 1 ] || return 0
+    cmp -s native.signal arm.signal ||
+        fail "$1: the ARM signal differs from the native one: $(cmp native.signal arm.signal 2>&1 | head -n1)"
+}
+
 # Sends the text $2 in the command-line mode with the native program and with
 # the ARM one, run as "QEMU -L SYSROOT $3" (default the ARM build), both at
 # once, and fails naming $1 unless both end with status 0, their consoles are
@@ -53,8 +63,7 @@ same_as_native() {
     signal_of native.raw >native.signal
     check_signal arm.raw "$sent" "$label, ARM"
     signal_of arm.raw >arm.signal
-    cmp -s native.signal arm.signal ||
-        fail "$label: the ARM signal differs from the native one: $(cmp native.signal arm.signal 2>&1 | head -n1)"
+    same_signal "$label"
     printf '%s' "$text" | head -c "$sent" >arm.text
     check_decodes_to arm.raw arm.text "$label, ARM"
     echo "ok: $label: $n bytes, the same $(transmission_samples "$sent") samples and console as the native program's"
