@@ -3,6 +3,8 @@
 // lookup.
 #pragma once
 
+#include <SDL_ttf.h>
+
 #include <cstddef>
 
 // Where the graphical mode connects, from TAVROLINE_SERVER=HOST[:PORT]: an
@@ -27,6 +29,12 @@ bool ApplyGraphicalSettings();
 // The status font that TAVROLINE_FONT chose (checked to open), or null.
 const char* StatusFontSetting();
 
-// Why `path` cannot serve as a font, after TTF_OpenFont failed on it: the
+// Opens the font file `path` at `points` for SDL_ttf, or null (TTF_GetError
+// says why). Use it for every path: SDL_ttf hands SDL's error text, which
+// holds the path, to SDL_SetError as a format when SDL cannot open the file
+// itself (sdl12-compat refuses a folder), so a path with "%s" would crash.
+TTF_Font* OpenFontFile(const char* path, int points);
+
+// Why `path` cannot serve as a font, after OpenFontFile failed on it: the
 // system's word when the file cannot be opened at all, SDL_ttf's otherwise.
 const char* FontProblem(const char* path);
