@@ -176,35 +176,9 @@ same_file() {
     fail "$3 (< expected, > actual)"
 }
 
-# Which SDL 1.2 the program $1 loads when started now (LD_LIBRARY_PATH
-# included), into GUI_SDL: classic, or compat for sdl12-compat (SDL 1.2 on
-# SDL 2). What differs for these scripts follows from it: the disk device's
-# pace (SDL_DISKAUDIODELAY about real time unless set), its notice lines and
-# the capture's format (decode_capture). Kept small here until one place
-# shared by every script knows this.
-gui_sdl() {
-    local lib
-    lib=$(ldd "$1" 2>/dev/null | awk '$1 == "libSDL-1.2.so.0" { print $3 }')
-    GUI_SDL=classic
-    if [ -n "$lib" ] && LC_ALL=C grep -qaF sdl12-compat "$lib"; then
-        GUI_SDL=compat
-        # Its delay counts per 512 frames at 44100 Hz.
-        export SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-11}
-        SDL_DISK_NOISE="$SDL_DISK_NOISE|^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)\$"
-    fi
-}
-
-# Decodes the captured audio with minimodem into the file $1. sdl12-compat's
-# disk device writes 44100 Hz stereo, one channel of which is decoded as it
-# is (resampling it to 29400 Hz first clips and adds stray bytes).
+# Decodes the captured audio with minimodem into the file $1.
 decode_capture() {
-    if [ "${GUI_SDL:-classic}" = compat ]; then
-        sox -t raw -r 44100 -e signed -b 16 -c 2 -L out.raw out.raw.wav remix 1 || fail "sox could not read out.raw"
-        minimodem --rx -q -M 7350 -S 4900 -f out.raw.wav 1225 >"$1" 2>minimodem.err ||
-            fail "minimodem failed: $(head -c 300 minimodem.err)"
-    else
-        decode_raw out.raw >"$1" 2>minimodem.err || fail "minimodem failed: $(head -c 300 minimodem.err)"
-    fi
+    decode_raw out.raw >"$1" 2>minimodem.err || fail "minimodem failed: $(head -c 300 minimodem.err)"
 }
 
 # Samples of one transmission of the bytes of file $1.

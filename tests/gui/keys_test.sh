@@ -19,15 +19,16 @@ here=$(dirname "$0")
 program=$1
 
 if [ "${2:-}" = sdl12-compat ]; then
+    [ "$SDL_KIND" = classic ] || { echo "SKIP: the program's own SDL 1.2 is sdl12-compat already"; exit 77; }
     compat=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname || true)
     [ -n "$compat" ] || { echo "SKIP: libsdl1.2-compat is not installed"; exit 77; }
     export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
     # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
     # own leaks are looked for on classic SDL.
     export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    sdl_use "$program"
+    [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
 fi
-gui_sdl "$program"
-[ "${2:-}" != sdl12-compat ] || [ "$GUI_SDL" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
 
 # Runs "$@" (xdotool pressing keys) and waits until the transmission of $1
 # bytes that they send has played whole.
@@ -45,7 +46,7 @@ gui_xvfb
 use_font
 start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 
 sends 4 xdotool key --window "$WINDOW" h shift+h i Return
 sends 43 xdotool key --window "$WINDOW" shift+2
@@ -67,4 +68,4 @@ sentence='The quick brown fox jumps over the lazy dog'
 printf 'hHi\n%sTx: A+b=2, ok?\n%scaf\351\n' "$sentence" "$sentence" >decoded.expected
 decode_capture decoded
 same_file decoded.expected decoded "the audio does not decode to what the keys sent"
-echo "PASS ($GUI_SDL SDL 1.2): Shift+h, Shift+2, a typed line, é, € and BackSpace decode from the audio"
+echo "PASS ($SDL_NAME): Shift+h, Shift+2, a typed line, é, € and BackSpace decode from the audio"
