@@ -1,4 +1,4 @@
-#include "app.h"
+#include "console.h"
 #include "net.h"
 #include "ui.h"
 
@@ -56,7 +56,7 @@ void Run(SDL_Surface* /*target*/) {
                     activationChanged();
                     break;
                 case SDL_KEYDOWN:
-                    HandleKey(event.key.keysym.sym);
+                    HandleKey(event.key.keysym.sym, event.key.keysym.unicode);
                     break;
                 case SDL_VIDEOEXPOSE:
                     // The window system asks for the picture again: this pass presents it.

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# What the window shows, on classic SDL or on sdl12-compat ($2 "compat"):
+# What the window shows, on the program's SDL 1.2 or on sdl12-compat:
 # while a long transmission plays, the busy background with the white scope
 # trace of the signal across it; once it has played, the idle background
 # alone. The status text stays at the top left in both. An idle window is
 # not redrawn while nothing changes, so every state is looked at again after
 # another window covered it and went away, and after the window was unmapped
 # and mapped again ("Welcome back!" in white).
+#
+#   screen_test.sh PROGRAM [sdl12-compat]
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/gui.sh"
-. "$here/../package/compat.sh"
 program=$1
-sdl=${2:-classic}
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
 
 # Below the status text (at y 8, one line of a 12-point font) only the
 # background and the trace may show.
@@ -63,17 +64,9 @@ wait_frame() {
 gui_xvfb
 use_font
 start_server
-if [ "$sdl" = compat ]; then
-    compat=$(compat_lib_dir) || { echo "SKIP: libsdl1.2-compat is not installed"; exit "$SKIP"; }
-    check_loads_compat "$program" "$compat"
-    # SDL 2 beneath leaves allocations of its own at exit (see compat_gui_test.sh).
-    SDL_DISKAUDIODELAY=$COMPAT_DISK_DELAY start_program env LD_LIBRARY_PATH="$compat" \
-        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$program"
-else
-    start_program "$program"
-fi
+start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 wait_frame idle "" start.png
 cover_window
 wait_frame idle "" start-uncovered.png
@@ -102,4 +95,4 @@ wait_frame idle "$WHITE" mapped.png
 cover_window
 wait_frame idle "$WHITE" mapped-uncovered.png
 stop_program
-echo "PASS ($sdl): busy with $traced trace pixels while playing, idle after; the same after covering and mapping"
+echo "PASS ($SDL_NAME): busy with $traced trace pixels while playing, idle after; the same after covering and mapping"
