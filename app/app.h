@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+struct _TTF_Font;
+typedef struct _TTF_Font TTF_Font;
+
 // The five banner lines; index 0 is the title. Never modified or released.
 constexpr int kBannerLines = 5;
 extern const char* const bannerLines[kBannerLines];
@@ -11,10 +14,28 @@ extern const char* const bannerLines[kBannerLines];
 #define TAVROLINE_MAKER "Kestrel Wavecraft"
 #define TAVROLINE_MAKER_ADDRESS "www.kestrel-wavecraft.example"
 
-// printf-style message to stderr, formatted into a 512-byte buffer: a message
-// longer than 511 characters is cut there. Nothing is added (no newline).
-// Main thread only. Never pass outside text as the format: use ConsoleWrite.
+// printf-style message to stderr, formatted into a 512-byte buffer. Nothing
+// is added to a message that fits; one longer than 511 bytes is cut and ends
+// in "\xe2\x80\xa6" (an ellipsis), and in a newline when its format does, so a
+// line stays a line. Main thread only. Never pass outside text as the
+// format: use ConsoleWrite, or ShowValue inside a line.
 void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// How much of an outside value a console line shows, in bytes of the value,
+// and the room ShowValue needs for that: four bytes for each shown byte, an
+// ellipsis of three and the zero byte.
+constexpr size_t kShownValueBytes = 64;
+constexpr size_t kShownValueSize = 4 * kShownValueBytes + 4;
+
+// Writes `value` into `out` (`outSize` bytes, always zero-terminated) as it
+// may stand between double quotes in one console line: printable ASCII as it
+// is, a backslash and a double quote after a backslash, newline, carriage
+// return and tab as \n, \r and \t, every other byte (control bytes, escape
+// sequences, bytes of 128 and more) as \xHH. At most the first
+// kShownValueBytes bytes are shown, followed by an ellipsis (UTF-8, which no
+// escaped byte can be) when the value is longer or `out` is too small for
+// more. Returns out.
+const char* ShowValue(const char* value, char* out, size_t outSize);
 
 // Writes `length` bytes of outside text to stderr exactly as they are, whole.
 void ConsoleWrite(const char* text, size_t length);
@@ -41,6 +62,12 @@ bool ApplyGraphicalSettings();
 // The status font that TAVROLINE_FONT chose (checked to open), or null.
 const char* StatusFontSetting();
 
-// Why `path` cannot serve as a font, after TTF_OpenFont failed on it: the
-// system's word when the file cannot be opened at all, SDL_ttf's otherwise.
-const char* FontProblem(const char* path);
+// Opens the font file `path` at `points` without ever waiting on it: only a
+// regular file is read (a FIFO, a device or a folder is refused at once, as
+// the open does not block). SDL_ttf gets the open file, never the path, so
+// neither the path nor an error text holding it is used as a format string
+// (SDL_ttf passes SDL's "Couldn't open PATH" to SDL_SetError as one). Returns
+// the font, or null with *problem set to why: the system's word when the
+// file cannot be opened, "not a regular file", or SDL_ttf's reason. The text
+// stays valid until the next call.
+TTF_Font* OpenFontFile(const char* path, int points, const char** problem);
