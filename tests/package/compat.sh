@@ -11,8 +11,8 @@ COMPAT_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Wri
 
 # Its disk driver sleeps the delay once per block of 512 frames at 44100 Hz
 # (11.6 ms of sound), so the classic driver's 17 ms would run it at two
-# thirds of real time and the command-line mode would close the device
-# before the end of its text was written. 11 ms keeps it just ahead.
+# thirds of real time (the command-line mode then waits the longer for it).
+# 11 ms keeps it just ahead, as fast as the real thing.
 COMPAT_DISK_DELAY=11
 
 # Prints the folder holding sdl12-compat's libSDL-1.2.so.0, or fails when the
