@@ -86,8 +86,15 @@ void AudioStart() {
     // otherwise stand in for a device that failed without saying why.
     SDL_ClearError();
     if (SDL_OpenAudio(&desired, &obtained) != 0) {
+        // Where SDL_Init could start no driver it said so then, and the
+        // open fails without a word of its own.
+        char driver[32];
         const char* why = SDL_GetError();
-        ConsoleLog("SDL_OpenAudio failed: %s\n", why[0] != '\0' ? why : "the audio driver gave no reason");
+        if (why[0] == '\0') {
+            why = SDL_AudioDriverName(driver, sizeof driver) == nullptr ? "No available audio device"
+                                                                         : "the audio driver gave no reason";
+        }
+        ConsoleLog("SDL_OpenAudio failed: %s\n", why);
         return;
     }
     ConsoleLog("AudioSpecs (obtained): %i Hz, %i BitMode, %i Channels, %i Samples\n", obtained.freq,

@@ -20,6 +20,9 @@ entry=$root/usr/share/applications/tavroline.desktop
 checked=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $checked"
 [ -z "$checked" ] || fail "desktop-file-validate: $checked"
 key() { sed -n "s/^$1=//p" "$entry"; }
+# A window of its own, not a terminal's; in the menu's Internet and Ham Radio.
+[ "$(key Terminal)" = false ] || fail "Terminal=$(key Terminal), expected false"
+[ "$(key Categories)" = "Network;HamRadio;" ] || fail "Categories=$(key Categories), expected Network;HamRadio;"
 icon=$(key Icon)
 [ -n "$(find "$root/usr/share/icons" -name "$icon.*" 2>/dev/null)" ] || fail "no icon '$icon' in the package"
 # A menu starts Exec= in the home folder unless Path= says otherwise.

@@ -37,6 +37,12 @@ check_case() {
         kill "-$sig" "$PID"
         sleep 0.5
     done
+    # Bounded here too: the program that this catches would never end.
+    for _ in $(seq 200); do
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$PID" 2>/dev/null && fail "$label: still running 10 s after the first signal"
     wait "$PID" || status=$?
     PID=""
     ended=$(date +%s%N)
