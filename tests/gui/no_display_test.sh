@@ -20,7 +20,7 @@ for c in "${cases[@]}"; do
     # script(1) gives the program a terminal of its own; its output is what
     # the terminal would have shown.
     env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "${envs[@]}" SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$PWD/out.raw" timeout 20 script -qec "$program 2>err" /dev/null >tty.out </dev/null ||
+        SDL_DISKAUDIOFILE="$PWD/out.raw" timeout 20 script -qec "$(printf '%q' "$program") 2>err" /dev/null >tty.out </dev/null ||
         status=$?
     [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
     [ "$(cat err)" = "$line" ] || fail "$label: not the one line: $(head -c 300 err)"

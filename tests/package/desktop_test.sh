@@ -62,7 +62,7 @@ for c in "${bad_fonts[@]}"; do
         timeout 20 "$program" >../bad.out 2>../bad.err) || status=$?
     [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
     [ "$(wc -l <bad.err)" -eq 1 ] || fail "$label: not one line: $(cat bad.err)"
-    [[ $(cat bad.err) == "tavroline: TAVROLINE_FONT=\"$path\" cannot be used as the status font: "?* ]] ||
+    [[ $(cat bad.err) == "tavroline: TAVROLINE_FONT=\"$(shown_value "$path")\" cannot be used as the status font: "?* ]] ||
         fail "$label: the line does not name the setting: $(cat bad.err)"
     [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "$label: output on stdout, or the audio was opened"
     echo "ok: $label: $(cat bad.err)"
