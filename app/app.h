@@ -29,12 +29,12 @@ bool ApplyGraphicalSettings();
 // The status font that TAVROLINE_FONT chose (checked to open), or null.
 const char* StatusFontSetting();
 
-// Opens the font file `path` at `points` for SDL_ttf, or null (TTF_GetError
-// says why). Use it for every path: SDL_ttf hands SDL's error text, which
-// holds the path, to SDL_SetError as a format when SDL cannot open the file
-// itself (sdl12-compat refuses a folder), so a path with "%s" would crash.
-TTF_Font* OpenFontFile(const char* path, int points);
-
-// Why `path` cannot serve as a font, after OpenFontFile failed on it: the
-// system's word when the file cannot be opened at all, SDL_ttf's otherwise.
-const char* FontProblem(const char* path);
+// Opens the font file `path` at `points` without ever waiting on it: only a
+// regular file is read (a FIFO, a device or a folder is refused at once, as
+// the open does not block). SDL_ttf gets the open file, never the path, so
+// neither the path nor an error text holding it is used as a format string
+// (SDL_ttf passes SDL's "Couldn't open PATH" to SDL_SetError as one). Returns
+// the font, or null with *problem set to why: the system's word when the
+// file cannot be opened, "not a regular file", or SDL_ttf's reason. The text
+// stays valid until the next call.
+TTF_Font* OpenFontFile(const char* path, int points, const char** problem);

@@ -112,9 +112,10 @@ bool applyServerSetting() {
     }
     int port = 0;
     if (!ParseServerSetting(value, serverPort, serverHostSetting, sizeof serverHostSetting, &port)) {
+        char shown[kShownValueSize];
         ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address or a host name, "
                    "and a port of 1 to 65535)\n",
-                   value);
+                   ShowValue(value, shown, sizeof shown));
         return false;
     }
     serverHost = serverHostSetting;
@@ -131,7 +132,9 @@ bool applyRetrySetting() {
     }
     int seconds = 0;
     if (!ParseRetrySetting(value, &seconds)) {
-        ConsoleLog("tavroline: TAVROLINE_RECONNECT=\"%s\" is not a whole number of seconds from 1 to 3600\n", value);
+        char shown[kShownValueSize];
+        ConsoleLog("tavroline: TAVROLINE_RECONNECT=\"%s\" is not a whole number of seconds from 1 to 3600\n",
+                   ShowValue(value, shown, sizeof shown));
         return false;
     }
     serverRetrySeconds = seconds;
@@ -143,7 +146,8 @@ bool applyRetrySetting() {
 const char* fontSetting = nullptr;
 
 // False (after one line naming the variable) when TAVROLINE_FONT is set to
-// something SDL_ttf cannot open.
+// something SDL_ttf cannot open; anything but a regular file is refused
+// without being waited on.
 bool applyFontSetting() {
     const char* value = std::getenv("TAVROLINE_FONT");
     if (value == nullptr) {
@@ -153,10 +157,12 @@ bool applyFontSetting() {
         ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
         return false;
     }
-    TTF_Font* probe = value[0] != '\0' ? OpenFontFile(value, kFontPoints) : nullptr;
+    const char* problem = "the path is empty";
+    TTF_Font* probe = value[0] != '\0' ? OpenFontFile(value, kFontPoints, &problem) : nullptr;
     if (probe == nullptr) {
-        ConsoleLog("tavroline: TAVROLINE_FONT=\"%s\" cannot be used as the status font: %s\n", value,
-                   value[0] != '\0' ? FontProblem(value) : "the path is empty");
+        char shown[kShownValueSize];
+        ConsoleLog("tavroline: TAVROLINE_FONT=\"%s\" cannot be used as the status font: %s\n",
+                   ShowValue(value, shown, sizeof shown), problem);
         TTF_Quit();
         return false;
     }
@@ -171,26 +177,3 @@ bool applyFontSetting() {
 bool ApplyGraphicalSettings() { return applyServerSetting() && applyRetrySetting() && applyFontSetting(); }
 
 const char* StatusFontSetting() { return fontSetting; }
-
-TTF_Font* OpenFontFile(const char* path, int points) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        TTF_SetError("%s", std::strerror(errno));
-        return nullptr;
-    }
-    SDL_RWops* source = SDL_RWFromFP(file, 1);
-    if (source == nullptr) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return TTF_OpenFontRW(source, 1, points);
-}
-
-const char* FontProblem(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    std::fclose(file);
-    return TTF_GetError();
-}

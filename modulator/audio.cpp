@@ -4,7 +4,10 @@
 
 #include <SDL.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console.h"
 
@@ -13,6 +16,42 @@ namespace {
 // How much sound a PulseAudio server holds ahead of playback, in ms: enough
 // for a busy machine, a small part of even a 1-byte transmission's 69 ms.
 constexpr const char* kPulseLatencyMs = "50";
+
+// Classic SDL's pulse backend writes whole blocks of half the samples asked
+// for, and only once that much is writable. The server asks for more in
+// units of a quarter of PULSE_LATENCY_MSEC and starts playing only once all
+// but one such unit is queued; below four of the backend's blocks (34.8 ms)
+// the stream can take one block but not a second, never starts, and the
+// backend waits in pa_mainloop_iterate for ever, closing the device too.
+constexpr unsigned long kPulseBackendMinimumMs =
+    (4UL * (kBlockSamples / 2) * 1000UL + kSampleRateHz - 1) / kSampleRateHz;
+
+// Raises a PULSE_LATENCY_MSEC that classic SDL's pulse backend cannot serve
+// to the least it can, in one line. libpulse reads the value as strtoul
+// with base 0 does and ignores one that does not parse or is 0; so does this.
+void servePulseLatency() {
+    char driver[32] = "";
+    if (SDL_AudioDriverName(driver, sizeof driver) == nullptr || std::strcmp(driver, "pulse") != 0) {
+        return;
+    }
+    const char* value = std::getenv("PULSE_LATENCY_MSEC");
+    if (value == nullptr) {
+        return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long ms = std::strtoul(value, &end, 0);
+    if (end == value || *end != '\0' || errno != 0 || ms == 0 || ms >= kPulseBackendMinimumMs) {
+        return;
+    }
+    char shown[kShownValueSize];
+    char least[16];
+    std::snprintf(least, sizeof least, "%lu", kPulseBackendMinimumMs);
+    ConsoleLog("PULSE_LATENCY_MSEC=%s is too short for SDL's pulse output, which would play nothing and hang; "
+               "using %s\n",
+               ShowValue(value, shown, sizeof shown), least);
+    setenv("PULSE_LATENCY_MSEC", least, 1);
+}
 
 }  // namespace
 
@@ -41,9 +80,21 @@ void AudioStart() {
     // made, so it holds for every PulseAudio client of the process; a
     // user's own value wins.
     setenv("PULSE_LATENCY_MSEC", kPulseLatencyMs, 0);
+    servePulseLatency();
     SDL_AudioSpec obtained = {};
+    // An error left by an earlier call (a font that did not load) would
+    // otherwise stand in for a device that failed without saying why.
+    SDL_ClearError();
     if (SDL_OpenAudio(&desired, &obtained) != 0) {
-        ConsoleLog("SDL_OpenAudio failed: %s\n", SDL_GetError());
+        // Where SDL_Init could start no driver it said so then, and the
+        // open fails without a word of its own.
+        char driver[32];
+        const char* why = SDL_GetError();
+        if (why[0] == '\0') {
+            why = SDL_AudioDriverName(driver, sizeof driver) == nullptr ? "No available audio device"
+                                                                         : "the audio driver gave no reason";
+        }
+        ConsoleLog("SDL_OpenAudio failed: %s\n", why);
         return;
     }
     ConsoleLog("AudioSpecs (obtained): %i Hz, %i BitMode, %i Channels, %i Samples\n", obtained.freq,
@@ -78,6 +129,13 @@ bool tavroline_isPlaying() {
     const bool playing = playPosition < queuedSamples;
     SDL_UnlockAudio();
     return playing;
+}
+
+int32_t tavroline_takenSamples() {
+    SDL_LockAudio();
+    const int32_t taken = playPosition;
+    SDL_UnlockAudio();
+    return taken;
 }
 
 void AudioStop() { SDL_CloseAudio(); }

@@ -46,7 +46,8 @@ void tavroline_stop();
 // Opens the device (29400 Hz, signed 16-bit LE, mono, 512-sample blocks) and
 // starts it. A failure is logged and the program carries on without sound.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
-// unless the user set it).
+// unless the user set it); on classic SDL's pulse backend a value below the
+// 35 ms that backend can serve is raised to it, in one console line.
 void AudioStart();
 
 // SDL's fill function: copies the next `lengthBytes / 2` samples (or silence)
@@ -59,6 +60,10 @@ void tavroline_fillAudio(int16_t* out, int32_t count);
 
 // True while a transmission is still being handed to the device.
 bool tavroline_isPlaying();
+
+// How many samples of the current transmission the device has taken so far
+// (playPosition, read under the audio lock).
+int32_t tavroline_takenSamples();
 
 // Closes the device; no AudioCallback runs after it returns.
 void AudioStop();

@@ -138,6 +138,16 @@ cross_build_into() {
     shift 2
     make_sysroot "$arch"
     forget_other_target "$dir" "$ROOT/cmake/$arch.cmake"
-    build_into "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$arch.cmake" \
-        -DCMAKE_SYSROOT="$(sysroot_dir "$arch")/root" "$@"
+    local root
+    root="$(sysroot_dir "$arch")/root"
+    # pkg-config's flags and CMake's lists split at spaces: a clone in a
+    # folder such as "My projects (old)" reaches its sysroot through a link
+    # with a plain name, the same one every run.
+    if [[ $root =~ [^A-Za-z0-9/._+-] ]]; then
+        local link
+        link=/tmp/tavroline-sysroot-$(printf '%s' "$root" | sha1sum | cut -c1-12)
+        ln -sfn "$root" "$link"
+        root=$link
+    fi
+    build_into "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$arch.cmake" -DCMAKE_SYSROOT="$root" "$@"
 }

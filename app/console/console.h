@@ -12,10 +12,28 @@ extern const char* const bannerLines[kBannerLines];
 #define TAVROLINE_MAKER "Kestrel Wavecraft"
 #define TAVROLINE_MAKER_ADDRESS "www.kestrel-wavecraft.example"
 
-// printf-style message to stderr, formatted into a 512-byte buffer: a message
-// longer than 511 characters is cut there. Nothing is added (no newline).
-// Main thread only. Never pass outside text as the format: use ConsoleWrite.
+// printf-style message to stderr, formatted into a 512-byte buffer. Nothing
+// is added to a message that fits; one longer than 511 bytes is cut and ends
+// in "\xe2\x80\xa6" (an ellipsis), and in a newline when its format does, so a
+// line stays a line. Main thread only. Never pass outside text as the
+// format: use ConsoleWrite, or ShowValue inside a line.
 void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// How much of an outside value a console line shows, in bytes of the value,
+// and the room ShowValue needs for that: four bytes for each shown byte, an
+// ellipsis of three and the zero byte.
+constexpr size_t kShownValueBytes = 64;
+constexpr size_t kShownValueSize = 4 * kShownValueBytes + 4;
+
+// Writes `value` into `out` (`outSize` bytes, always zero-terminated) as it
+// may stand between double quotes in one console line: printable ASCII as it
+// is, a backslash and a double quote after a backslash, newline, carriage
+// return and tab as \n, \r and \t, every other byte (control bytes, escape
+// sequences, bytes of 128 and more) as \xHH. At most the first
+// kShownValueBytes bytes are shown, followed by an ellipsis (UTF-8, which no
+// escaped byte can be) when the value is longer or `out` is too small for
+// more. Returns out.
+const char* ShowValue(const char* value, char* out, size_t outSize);
 
 // Writes `length` bytes of outside text to stderr exactly as they are, whole.
 void ConsoleWrite(const char* text, size_t length);

@@ -72,3 +72,21 @@ wait_window() {
 pixel_of() {
     xwd -silent -id "$1" | convert xwd:- -format "%[hex:p{$2,$3}]\n" info:
 }
+
+# The value $1 as the program shows an outside value inside a console line:
+# printable ASCII kept (a backslash and a double quote after a backslash),
+# \n \r \t, every other byte as \xHH, at most its first 64 bytes and then an
+# ellipsis.
+shown_value() {
+    python3 -c '
+import os, sys
+value = os.fsencode(sys.argv[1])
+out = []
+for b in value[:64]:
+    c = chr(b)
+    if c in "\\\"": out.append("\\" + c)
+    elif c in "\n\r\t": out.append({"\n": "\\n", "\r": "\\r", "\t": "\\t"}[c])
+    elif 0x20 <= b < 0x7f: out.append(c)
+    else: out.append("\\x%02x" % b)
+sys.stdout.write("".join(out) + ("\u2026" if len(value) > 64 else ""))' "$1"
+}

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# TAVROLINE_FONT=PATH is the user's choice of status font and wins over
-# 04b_09.ttf in the working directory; one that cannot be used (missing,
-# empty, no font, an empty path) ends the run with status 1 and one line
-# naming it, before any window opens.
+# TAVROLINE_FONT=PATH is the user's choice of status font and wins over a
+# readable 04b_09.ttf in the working directory; one that cannot be used
+# (missing, empty, no font, an empty path, anything but a regular file) ends
+# the run with status 1 and one line naming it escaped, before any window
+# opens and without waiting on it. A path is never a format string (SDL_ttf
+# once took SDL's error text, path and all, as one), and a FIFO named
+# 04b_09.ttf in the working directory is passed over at once.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -11,31 +14,47 @@ program=$1
 
 : >empty.ttf
 head -c 4096 /dev/zero >zeros.ttf
-# A path with format directives is named verbatim.
 mkdir -p '100%s'
+rm -f fifo.ttf && mkfifo fifo.ttf
 # "PATH|REASON"
 bad_cases=("$PWD/missing.ttf|No such file or directory" "$PWD/empty.ttf|Couldn't load font file"
-    "$PWD/zeros.ttf|Couldn't load font file" "|the path is empty" "$PWD/100%s|Couldn't load font file")
+    "$PWD/zeros.ttf|Couldn't load font file" "|the path is empty"
+    # Printf directives once crashed the program inside SDL_ttf.
+    "$PWD/missing%s%s.ttf|No such file or directory" "%s%n%s%n|No such file or directory"
+    "%n%n%n%n%n%n%n%n|No such file or directory"
+    # A FIFO would block the open for ever; a folder is no font either.
+    "$PWD/fifo.ttf|not a regular file" "$PWD/100%s|not a regular file" "/dev/null|not a regular file"
+    # Shown escaped: no forged line, no terminal escape.
+    "$PWD/x"$'\n'"tavroline: Using font x|No such file or directory" $'\e[2J\e[31m.ttf|No such file or directory'
+    "$PWD/$(printf 'd%.0s' {1..200}).ttf|No such file or directory")
 for c in "${bad_cases[@]}"; do
     path=${c%%|*} reason=${c#*|}
+    rm -f bad.raw
     status=0
     TAVROLINE_FONT=$path SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
         timeout 20 "$program" >bad.out 2>bad.err || status=$?
     [ "$status" -eq 1 ] || fail "TAVROLINE_FONT='$path': exit status $status, expected 1"
-    printf 'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s\n' "$path" "$reason" >bad.expected
+    printf 'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s\n' "$(shown_value "$path")" "$reason" \
+        >bad.expected
     same_file bad.expected bad.err "TAVROLINE_FONT='$path': not the one line naming it"
     [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "TAVROLINE_FONT='$path': output on stdout, or the audio was opened"
 done
 echo "ok: ${#bad_cases[@]} fonts that cannot be used end with status 1 and one line"
 
 gui_xvfb
-# An unreadable 04b_09.ttf here: the chosen font must not even be compared with it.
-: >04b_09.ttf
+# status_text PNG: the status line's area of the window's screenshot.
+status_text() {
+    shot frame.png
+    convert frame.png -crop 150x20+8+8 +repage "$1"
+}
+
+# A readable font of another face as 04b_09.ttf here: the chosen one wins.
+cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf 04b_09.ttf
 TAVROLINE_FONT=$GUI_FONT start_program "$program"
 wait_background "$IDLE"
 wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
-shot frame.png
-colours=$(colours_in frame.png 150x20+8+8)
+status_text chosen.png
+colours=$(colours_in chosen.png 150x20+0+0)
 grep -q "^$WHITE " <<<"$colours" || fail "no status text at (8, 8): $(tr '\n' ' ' <<<"$colours")"
 stop_program
 {
@@ -44,4 +63,25 @@ stop_program
     gui_console_end
 } >console.expected
 same_file console.expected err "the console differs from the expected one"
-echo "PASS: TAVROLINE_FONT chooses the font; one that cannot be used ends the run"
+# The same text in the chosen font as 04b_09.ttf itself, and not in the other one.
+cp "$GUI_FONT" 04b_09.ttf
+start_program "$program"
+wait_background "$IDLE"
+wait_log 'SDL_ACTIVEEVENT'
+status_text local.png
+stop_program
+[ "$(compare -metric AE chosen.png local.png null: 2>&1)" = 0 ] ||
+    fail "the title is not drawn in the chosen font: it differs from $GUI_FONT as 04b_09.ttf"
+echo "ok: TAVROLINE_FONT wins over a readable 04b_09.ttf"
+
+# A FIFO as 04b_09.ttf: passed over at once for the packaged font, and the
+# run ends normally on SIGTERM.
+rm -f 04b_09.ttf && mkfifo 04b_09.ttf
+start_program "$program"
+wait_background "$IDLE"
+wait_log 'SDL_ACTIVEEVENT'
+stop_program
+notice="Font file 04b_09.ttf cannot be read (not a regular file); using /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+grep -aqxF "$notice" err || fail "no notice that the FIFO was passed over: $(grep -a 'Font' err)"
+rm -f 04b_09.ttf
+echo "PASS: TAVROLINE_FONT chooses the font; one that cannot be used ends the run; a FIFO is never waited on"

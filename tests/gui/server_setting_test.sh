@@ -11,7 +11,9 @@ here=$(dirname "$0")
 program=$1
 
 bad_values=("host:0" "host:99999" "host:x" ":9998" "" "127.0.0.1:" "127.0.0.1:9998:1" "two words"
-    "-host" "host-:9998" "127.0.0.1:+9998" "127.0.0.1:09998" "$(printf 'a%.0s' {1..64}).example")
+    "-host" "host-:9998" "127.0.0.1:+9998" "127.0.0.1:09998" "$(printf 'a%.0s' {1..64}).example"
+    # Shown escaped and shortened: one line that cannot be forged.
+    $'x\ntavroline: Connected to 127.0.0.1:9998' $'\e[2J\e]0;title\a"\\' "$(printf 'b%.0s' {1..600})")
 for value in "${bad_values[@]}"; do
     rm -f bad.raw
     status=0
@@ -19,7 +21,7 @@ for value in "${bad_values[@]}"; do
         timeout 20 "$program" >bad.out 2>bad.err || status=$?
     [ "$status" -eq 1 ] || fail "TAVROLINE_SERVER='$value': exit status $status, expected 1"
     printf 'tavroline: TAVROLINE_SERVER="%s" is not HOST[:PORT] (an IPv4 address or a host name, and a port of 1 to 65535)\n' \
-        "$value" >bad.expected
+        "$(shown_value "$value")" >bad.expected
     same_file bad.expected bad.err "TAVROLINE_SERVER='$value': not the one line naming the value"
     [ ! -s bad.out ] || fail "TAVROLINE_SERVER='$value': output on stdout"
     [ ! -e bad.raw ] || fail "TAVROLINE_SERVER='$value': the audio device was opened"

@@ -20,6 +20,9 @@ entry=$root/usr/share/applications/tavroline.desktop
 checked=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $checked"
 [ -z "$checked" ] || fail "desktop-file-validate: $checked"
 key() { sed -n "s/^$1=//p" "$entry"; }
+# A window of its own, not a terminal's; in the menu's Internet and Ham Radio.
+[ "$(key Terminal)" = false ] || fail "Terminal=$(key Terminal), expected false"
+[ "$(key Categories)" = "Network;HamRadio;" ] || fail "Categories=$(key Categories), expected Network;HamRadio;"
 icon=$(key Icon)
 [ -n "$(find "$root/usr/share/icons" -name "$icon.*" 2>/dev/null)" ] || fail "no icon '$icon' in the package"
 # A menu starts Exec= in the home folder unless Path= says otherwise.
@@ -59,7 +62,7 @@ for c in "${bad_fonts[@]}"; do
         timeout 20 "$program" >../bad.out 2>../bad.err) || status=$?
     [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
     [ "$(wc -l <bad.err)" -eq 1 ] || fail "$label: not one line: $(cat bad.err)"
-    [[ $(cat bad.err) == "tavroline: TAVROLINE_FONT=\"$path\" cannot be used as the status font: "?* ]] ||
+    [[ $(cat bad.err) == "tavroline: TAVROLINE_FONT=\"$(shown_value "$path")\" cannot be used as the status font: "?* ]] ||
         fail "$label: the line does not name the setting: $(cat bad.err)"
     [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "$label: output on stdout, or the audio was opened"
     echo "ok: $label: $(cat bad.err)"

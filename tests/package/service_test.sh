@@ -17,7 +17,8 @@ root=$PWD/root
 unpack_deb "$deb" "$root"
 unit=$root/usr/lib/systemd/user/tavroline.service
 [ -f "$unit" ] || fail "no usr/lib/systemd/user/tavroline.service"
-for line in Restart=on-failure EnvironmentFile=-%h/.config/tavroline/environment; do
+# WantedBy=default.target: enabled, it starts at every login.
+for line in Restart=on-failure EnvironmentFile=-%h/.config/tavroline/environment WantedBy=default.target; do
     grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done
 
@@ -25,9 +26,14 @@ done
 # and for the manual page of Documentation=. Where a mount namespace can be
 # had, the package's /usr/bin stands in for the empty /usr/local/bin and the
 # file is verified as packaged; elsewhere a copy names the unpacked program.
-runtime=$PWD/runtime
-mkdir -p "$runtime"
+# A short runtime folder of its own: the user units it verifies beside ours
+# (gpg-agent's sockets) must fit a socket's 107 bytes wherever this runs.
+runtime=$(mktemp -d /tmp/tavroline-run.XXXXXX)
 chmod 700 "$runtime"
+# A failure must not leave the relay or its server running.
+trap '[ -z "${PROGRAM_PID:-}" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
+      [ -z "${SERVER_PID:-}" ] || kill "$SERVER_PID" 2>/dev/null || true
+      rm -rf "$runtime"' EXIT
 verify_status=0
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man unshare -m sh -c \

@@ -13,4 +13,5 @@ ends_with() {
 
 # LeakSanitizer, in sanitized builds: libX11's own leak is not ours (see
 # lsan.supp), and the list of suppressions used would end the console.
-export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Quoted: the sanitizers' option parser splits at spaces and colons.
+export LSAN_OPTIONS="suppressions='$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp':print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

@@ -71,13 +71,10 @@ start_sound_server() {
     local dir=$PWD/pulse run
     rm -rf "$dir"
     mkdir -p "$dir/home" "$dir/state"
-    run=$dir/run
-    # A socket's path has room for 107 bytes.
-    if [ ${#run} -gt 90 ]; then
-        SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pulse.XXXXXX)
-        run=$SOUND_RUN_TMP
-    fi
-    mkdir -p "$run"
+    # Always a short folder of its own under /tmp: a socket's path has room
+    # for 107 bytes, and the module's arguments are split at spaces.
+    SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pulse.XXXXXX)
+    run=$SOUND_RUN_TMP
     chmod 700 "$run"
     export HOME=$dir/home XDG_RUNTIME_DIR=$run PULSE_RUNTIME_PATH=$run PULSE_STATE_PATH=$dir/state
     export PULSE_SERVER=unix:$run/native
