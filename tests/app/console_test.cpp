@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app.h"
+#include "console.h"
 
 namespace {
 
