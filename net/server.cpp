@@ -382,10 +382,11 @@ void beginAttempt(bool loud) {
 
 bool periodOver() { return nowMs() - attemptStartMs >= serverRetrySeconds * 1000LL; }
 
-// One look at the connects in progress, without waiting for them. A socket
-// counts as connected once the server accepted it, also when the server
-// has already reset it again: what it sent before is still to be read.
-void checkConnecting() {
+// One look at the connects in progress, without waiting for them; true
+// when the connection is up now. A socket counts as connected once the
+// server accepted it, also when the server has already reset it again: what
+// it sent before is still to be read.
+bool checkConnecting() {
     pollfd watch[kMaxAddresses];
     for (int i = 0; i < tryingCount; ++i) {
         watch[i] = {trying[i], POLLOUT, 0};
@@ -411,15 +412,18 @@ void checkConnecting() {
                 const int winner = trying[i];
                 knownAddress = addresses[tryingAddress[i]];
                 knownLength = addressLengths[tryingAddress[i]];
-                for (int j = 0; j < tryingCount; ++j) {
-                    if (j != i) {
-                        close(trying[j]);
-                    }
+                // Those still pending, kept so far or not looked at yet; the
+                // failed ones are closed already.
+                for (int j = 0; j < kept; ++j) {
+                    close(trying[j]);
+                }
+                for (int j = i + 1; j < tryingCount; ++j) {
+                    close(trying[j]);
                 }
                 tryingCount = 0;
                 serverSocket = winner;
                 reportUp();
-                return;
+                return true;
             }
             if (kept == 0 && i == tryingCount - 1 && serverRetrySeconds == 0) {
                 // The last one, kept open as attemptFailed says.
@@ -434,7 +438,7 @@ void checkConnecting() {
                 serverSocket = 0;  // closed above
             }
             attemptFailed();
-            return;
+            return false;
         }
         serverSocket = trying[0];
     }
@@ -444,6 +448,7 @@ void checkConnecting() {
         attemptFailed();
         beginAttempt(false);
     }
+    return false;
 }
 
 // A lookup in flight: its answer, when it has come. A silent resolver gives
@@ -473,13 +478,18 @@ void ServerStart() {
 void ServerUpdate() {
     switch (linkState) {
         case kLinkNone:
-            return;
+            // No attempt of ours: a socket put in serverSocket (a test's
+            // socket pair) is polled as it is.
+            break;
         case kLinkResolving:
             checkResolving();
             return;
         case kLinkConnecting:
-            checkConnecting();
-            return;
+            // Up now: what came with it is taken in the same pass.
+            if (!checkConnecting()) {
+                return;
+            }
+            break;
         case kLinkDown:
             if (serverRetrySeconds > 0) {
                 // Also where an attempt left a socket it could not use.
