@@ -38,6 +38,9 @@ bound=30
 # seconds.
 stall_limit_ms=500
 sigterm_limit_ms=1500
+# A sanitizer's own work at exit (ThreadSanitizer's most of all) is not the
+# program's: the limit only has to tell a held end from a prompt one.
+if ldd "$program" | grep -Eq 'lib(a|t)san'; then sigterm_limit_ms=5000; fi
 
 PIDS=()
 cleanup() {
