@@ -26,8 +26,9 @@ constexpr int kChunkBytes = 256;
 // Creates the socket and starts connecting without waiting. An address is
 // used as written; a name is looked up on a thread of its own, waited for
 // here at most 200 ms (the start-up's lines follow its answer when it comes
-// later). Every address found is tried at once; the first that connects
-// wins and is used until a connect to it fails. Every failure is logged and
+// later). The addresses found are tried in turn, the next when one fails
+// or has not answered in 250 ms; the first that connects wins and is used
+// until a connect to it fails. Every failure is logged and
 // leaves the receiver polling nothing.
 void ServerStart();
 

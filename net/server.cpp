@@ -60,6 +60,10 @@ int addressCount = 0;
 int trying[kMaxAddresses];
 int tryingAddress[kMaxAddresses];
 int tryingCount = 0;
+// The next address to try, and when the last connect began (ms).
+int nextAddress = 0;
+int64_t lastStartMs = 0;
+constexpr int kNextAddressMs = 250;
 // The address that connected last is used until a connect to it fails:
 // a retry then makes no lookup at all.
 sockaddr_storage knownAddress;
@@ -251,8 +255,65 @@ void keepAlive(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
 }
 
-// Starts a non-blocking connect to every address found; logs the start-up's
-// lines when `loud`. Ends connecting, up or down.
+// A failed connect's socket: without reconnecting, the last one is kept
+// open until ServerStop, as it always was; any other is closed.
+void retire(int fd) {
+    if (serverRetrySeconds == 0 && tryingCount == 0 && nextAddress >= addressCount && serverSocket == 0) {
+        serverSocket = fd;
+    } else {
+        close(fd);
+    }
+}
+
+// Starts a non-blocking connect to the next address found, and to the ones
+// after it while each fails at once; true when one connected at once.
+bool startNext() {
+    while (nextAddress < addressCount) {
+        const int i = nextAddress++;
+        const int fd = socket(addresses[i].ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            continue;
+        }
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        keepAlive(fd);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addresses[i]), addressLengths[i]) == 0) {
+            closeTrying();
+            trying[0] = fd;
+            tryingAddress[0] = i;
+            tryingCount = 1;
+            return true;
+        }
+        if (errno == EINPROGRESS) {
+            trying[tryingCount] = fd;
+            tryingAddress[tryingCount++] = i;
+            lastStartMs = nowMs();
+            return false;
+        }
+        retire(fd);
+    }
+    return false;
+}
+
+// trying[which] has connected: it is the connection, its address the one
+// to use again, every other connect of the attempt is given up.
+void won(int which) {
+    const int winner = trying[which];
+    knownAddress = addresses[tryingAddress[which]];
+    knownLength = addressLengths[tryingAddress[which]];
+    for (int j = 0; j < tryingCount; ++j) {
+        if (j != which) {
+            close(trying[j]);
+        }
+    }
+    tryingCount = 0;
+    serverSocket = winner;
+    reportUp();
+}
+
+// Starts connecting to the addresses found, one after another (the next
+// when the last fails, or is still pending after kNextAddressMs: a server
+// on two addresses then mostly sees one connection, not two); logs the
+// start-up's lines when `loud`. Ends connecting, up or down.
 void connectAll(bool loud) {
     if (loud) {
         ConsoleLog("Un-blocking socket...");
@@ -265,43 +326,13 @@ void connectAll(bool loud) {
     }
     serverSocket = 0;
     tryingCount = 0;
-    bool up = false;
-    for (int i = 0; i < addressCount && !up; ++i) {
-        const int fd = socket(addresses[i].ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            continue;
-        }
-        fcntl(fd, F_SETFL, O_NONBLOCK);
-        keepAlive(fd);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&addresses[i]), addressLengths[i]) == 0) {
-            closeTrying();
-            tryingCount = 0;
-            trying[tryingCount] = fd;
-            tryingAddress[tryingCount++] = i;
-            up = true;
-        } else if (errno == EINPROGRESS) {
-            trying[tryingCount] = fd;
-            tryingAddress[tryingCount++] = i;
-        } else if (serverRetrySeconds == 0 && tryingCount == 0 && i == addressCount - 1) {
-            // Without reconnecting a failed socket stays open until
-            // ServerStop, as it always did.
-            serverSocket = fd;
-        } else {
-            close(fd);
-        }
-    }
-    if (tryingCount > 0) {
-        serverSocket = trying[0];
-    }
-    if (up) {
-        knownAddress = addresses[tryingAddress[0]];
-        knownLength = addressLengths[tryingAddress[0]];
-        tryingCount = 0;
+    nextAddress = 0;
+    if (startNext()) {
         if (loud) {
             ConsoleLog("OK\n");
             ConsoleLog("OK\n");
         }
-        reportUp();
+        won(0);
         return;
     }
     if (loud) {
@@ -309,6 +340,7 @@ void connectAll(bool loud) {
         ConsoleLog("ERROR connecting");
     }
     if (tryingCount > 0) {
+        serverSocket = trying[0];
         linkState = kLinkConnecting;
     } else {
         // No address could even be tried: the next attempt looks up anew.
@@ -392,11 +424,9 @@ bool checkConnecting() {
         watch[i] = {trying[i], POLLOUT, 0};
     }
     if (poll(watch, static_cast<nfds_t>(tryingCount), 0) > 0) {
-        int kept = 0;
+        bool failed[kMaxAddresses] = {};
         for (int i = 0; i < tryingCount; ++i) {
             if (watch[i].revents == 0) {
-                trying[kept] = trying[i];
-                tryingAddress[kept++] = tryingAddress[i];
                 continue;
             }
             int error = 0;
@@ -409,39 +439,41 @@ bool checkConnecting() {
             const bool accepted = waiting > 0 || error == ECONNRESET || error == EPIPE ||
                                   (error == 0 && getpeername(trying[i], reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0);
             if (accepted) {
-                const int winner = trying[i];
-                knownAddress = addresses[tryingAddress[i]];
-                knownLength = addressLengths[tryingAddress[i]];
-                // Those still pending, kept so far or not looked at yet; the
-                // failed ones are closed already.
-                for (int j = 0; j < kept; ++j) {
-                    close(trying[j]);
-                }
-                for (int j = i + 1; j < tryingCount; ++j) {
-                    close(trying[j]);
-                }
-                tryingCount = 0;
-                serverSocket = winner;
-                reportUp();
+                won(i);  // closes the failed ones with the rest
                 return true;
             }
-            if (kept == 0 && i == tryingCount - 1 && serverRetrySeconds == 0) {
-                // The last one, kept open as attemptFailed says.
-                serverSocket = trying[i];
+            failed[i] = true;
+        }
+        int kept = 0;
+        int given[kMaxAddresses];
+        int givenCount = 0;
+        for (int i = 0; i < tryingCount; ++i) {
+            if (failed[i]) {
+                given[givenCount++] = trying[i];
             } else {
-                close(trying[i]);
+                tryingAddress[kept] = tryingAddress[i];
+                trying[kept++] = trying[i];
             }
         }
         tryingCount = kept;
-        if (tryingCount == 0) {
-            if (serverRetrySeconds > 0) {
-                serverSocket = 0;  // closed above
-            }
-            attemptFailed();
-            return false;
+        serverSocket = 0;
+        for (int j = 0; j < givenCount; ++j) {
+            retire(given[j]);
         }
-        serverSocket = trying[0];
     }
+    // The next address when the last failed or is slow to answer.
+    if (nextAddress < addressCount && (tryingCount == 0 || nowMs() - lastStartMs >= kNextAddressMs)) {
+        serverSocket = 0;
+        if (startNext()) {
+            won(0);
+            return true;
+        }
+    }
+    if (tryingCount == 0) {
+        attemptFailed();
+        return false;
+    }
+    serverSocket = trying[0];
     // Not settled; with reconnecting an attempt that outlives its period
     // is replaced.
     if (serverRetrySeconds > 0 && periodOver()) {

@@ -18,12 +18,14 @@ seconds=${2:-30}
 
 host=127.0.0.4
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('$host', 0)); print(s.getsockname()[1])")
-rm -f sent.bin err.bin
-coproc SERVER { exec python3 "$here/flapping_server.py" "$host" "$port" "$seconds" sent.bin; }
-server_pid=$SERVER_PID
-read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
-[ "$ready" = ready ] || fail "the server said '$ready'"
-server_out=${SERVER[0]}
+rm -f sent.bin err.bin server.out
+python3 "$here/flapping_server.py" "$host" "$port" "$seconds" sent.bin >server.out &
+server_pid=$!
+for _ in $(seq 200); do
+    [ -s server.out ] && break
+    sleep 0.05
+done
+[ "$(head -n 1 server.out)" = ready ] || fail "the server did not start: $(cat server.out)"
 
 TAVROLINE_SERVER=$host:$port TAVROLINE_RECONNECT=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
     SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 "$program" 2>err.bin &
@@ -43,13 +45,9 @@ fds_start=$(fds "$pid")
 sockets_start=$(sockets "$pid")
 rss_start=$(rss_kib "$pid")
 
-summary=""
-while kill -0 "$server_pid" 2>/dev/null; do
-    read -r -t 1 summary <&"$server_out" || true
-    [ -z "$summary" ] || break
-    alive
-done
-wait "$server_pid" 2>/dev/null || fail "the server failed: $summary"
+while kill -0 "$server_pid" 2>/dev/null; do sleep 0.5; alive; done
+wait "$server_pid" 2>/dev/null || fail "the server failed: $(tail -n 1 server.out)"
+summary=$(tail -n 1 server.out)
 [[ $summary == chunks\ * ]] || fail "the server said '$summary'"
 
 sent=$(stat -c %s sent.bin)

@@ -14,7 +14,8 @@
 #   pending   a connect that never completes (a SYN dropped by nftables, a
 #             server whose accept queue is full): the loop and SIGTERM stay
 #             responsive, the attempt is replaced after its period, and the
-#             server is reached once it answers.
+#             server is reached once it answers; a name whose first address
+#             never answers is reached through its second.
 #
 #   network_faults.sh PROGRAM CASE
 # Prints each figure it measured as "figure: ...".
@@ -272,6 +273,21 @@ case_pending() {
     nft add table inet faults
     nft add chain inet faults input '{ type filter hook input priority 0; }'
     nft add rule inet faults input ip daddr 127.0.0.8 tcp dport "$port" drop
+
+    # A name whose first address never answers: the next one is tried
+    # beside it, and the first to connect wins, long before the period.
+    start_cue_server 127.0.0.10 "$port"
+    printf '127.0.0.8 two.test\n127.0.0.10 two.test\n' >hosts.two
+    RECONNECT=5 start_relay "two.test:$port" two "$here/../e2e/with_etc.sh" hosts.two hosts
+    local two=$RELAY_PID started
+    started=$(ms_now)
+    wait_in two.all "Connected to two.test:$port" 1 4
+    local took=$(($(ms_now) - started))
+    [ -z "$(pending_of "$two" "$port")" ] || fail "the connect to the silent address was left pending"
+    stop_relay "$two" two.all
+    kill "$CUE_PID" 2>/dev/null || true
+    echo "ok: a name whose first address never answers: connected through the second within $took ms of the start"
+
     check_pending "127.0.0.8:$port" dropped-syn "nft flush chain inet faults input"
 
     # A full accept queue: the server listens but takes no one.
