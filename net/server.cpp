@@ -50,7 +50,7 @@ bool startUpPending = false;
 // the port after it reads as one.
 char shownHost[300];
 
-// The addresses that one attempt tries at once; the first to connect wins.
+// The addresses that one attempt tries in turn; the first to connect wins.
 constexpr int kMaxAddresses = 4;
 sockaddr_storage addresses[kMaxAddresses];
 socklen_t addressLengths[kMaxAddresses];

@@ -11,6 +11,7 @@ here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/gui.sh"
 program=$1
+trap gui_cleanup EXIT
 
 for value in 0 x 3601 "" -1 05 "1 "; do
     status=0
@@ -29,20 +30,24 @@ address=$host:$port
 printf 'first server, first chunk\n' >c1
 printf 'second server: %%s and 100%%\n' >c2
 
-# Serves file $1 once, in the background; sets ONCE_PID.
+# Serves file $1 once, in the background; sets ONCE_SERVER (its pid) and
+# ONCE_OUT (its output). Bash forgets a coprocess's pid and descriptors once
+# it has ended, which a server that sends at once may do before served asks.
 serve_once() {
     coproc ONCE { exec python3 "$here/once_server.py" "$host" "$port" "$1"; }
+    ONCE_SERVER=$ONCE_PID
+    exec {ONCE_OUT}<&"${ONCE[0]}"
     local line=""
-    read -r -t 10 line <&"${ONCE[0]}" || true
+    read -r -t 10 line <&"$ONCE_OUT" || true
     [ "$line" = listening ] || fail "the server did not start (said '$line')"
 }
 
 # Waits for the server of serve_once to have sent its file.
 served() {
     local line=""
-    read -r -t 30 line <&"${ONCE[0]}" || true
+    read -r -t 30 line <&"$ONCE_OUT" || true
     [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
-    wait "$ONCE_PID" 2>/dev/null || true
+    wait "$ONCE_SERVER" 2>/dev/null || true
 }
 
 # run_scenario RECONNECT: the relay first, the first server 2 s later.
@@ -101,7 +106,7 @@ wait_log "Queued $(samples_of c1) samples"
 serve_once c2
 sleep 3
 stop_program
-kill "$ONCE_PID" 2>/dev/null || true
+kill "$ONCE_SERVER" 2>/dev/null || true
 [ "$(count_log 'ServerUpdate(): Received')" -eq 1 ] || fail "without reconnecting: $(grep -a 'ServerUpdate' err)"
 [ "$(count_log 'Connected to')" -eq 1 ] && [ "$(count_log "Connected to $address")" -eq 1 ] ||
     fail "without reconnecting: not one line for the link coming up: $(grep -a Connected err | tr '\n' '|')"
