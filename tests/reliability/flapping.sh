@@ -75,7 +75,8 @@ import re, sys
 log, sent = (open(p, "rb").read() for p in sys.argv[1:])
 stream = b"".join(m.group(2) for m in re.finditer(rb"ServerUpdate\(\): Received (\d+) bytes: \[(.*?)\]\ntavroline_queueData", log, re.S))
 lines = sorted(set(re.findall(rb"chunk \d+ [a-z-]+\n", sent)))
-print(sum(1 for line in lines if line not in stream), " ".join(l.split()[2].decode() for l in lines if l not in stream))
+lost = [l.split()[2].decode() for l in lines if l not in stream]
+print(len(lost), " ".join("%s=%d" % (m, lost.count(m)) for m in sorted(set(lost))))
 PY
 )
 read -r lost_count lost_modes <<<"$lost"
