@@ -19,7 +19,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 
 #ifndef TAVROLINE_SERVER_HOST

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "console.h"
 #include "net.h"
 #include "ui.h"
 
@@ -53,7 +53,7 @@ void Run(SDL_Surface* /*target*/) {
                     activationChanged();
                     break;
                 case SDL_KEYDOWN:
-                    HandleKey(event.key.keysym.sym);
+                    HandleKey(event.key.keysym.sym, event.key.keysym.unicode);
                     break;
                 case SDL_QUIT:
                     ConsoleLog("SDL_QUIT received, exiting loop...\n");

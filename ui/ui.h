@@ -68,6 +68,17 @@ constexpr int32_t kLineCharacters = 256;
 extern uint8_t lineBuffer[kLineCharacters + 1];
 extern int32_t lineLength;
 
-// Handles one key-down event by its SDL key symbol: edits, shows or sends the
-// typed line, sends the test sentence for "@", or ignores the key.
-void HandleKey(int32_t symbol);
+// Handles one key-down event: `symbol` is its SDL key symbol (keysym.sym),
+// `typed` the character the keyboard layout made of it (keysym.unicode, with
+// SDL's Unicode translation enabled; 0 when the key typed nothing).
+// Backspace, Enter (and symbol 10), Esc, Left Shift, Right Ctrl and Right Alt
+// act by their symbol. Every other key acts by what it typed: "@" sends the
+// test sentence; a printable Latin-1 character (32-126, 160-255) is logged
+// as "key N" with its value, stored as that byte while the line holds fewer
+// than 256, and the line shown; a typed 8 acts as Backspace and 13 or 10 as
+// Enter (the keypad's Enter); a control character or one beyond Latin-1 is
+// ignored: no log, no change, no redraw. A key that typed nothing (`typed`
+// 0) goes by its symbol: 64 ("@") sends the test sentence, 229 and 231 are
+// ignored, any other is logged as "key N" with the full symbol and stores
+// its low 8 bits.
+void HandleKey(int32_t symbol, uint16_t typed);

@@ -58,14 +58,21 @@ cue() {
 }
 
 # Starts the command "$@" (the program and what runs it) in the working
-# directory, audio captured to out.raw (SDL_DISKAUDIODELAY, default 17 ms a
-# block) and stderr to err.all, and waits for its window: sets PROGRAM_PID,
-# WINDOW.
+# directory, audio captured to out.raw (SDL_DISKAUDIODELAY, default about
+# real time on the program's SDL) and stderr to err.all, and waits for its
+# window: sets PROGRAM_PID, WINDOW.
 start_program() {
     rm -f out.raw err.all
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-17} "$@" 2>err.all &
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-$SDL_DISK_DELAY} \
+        "$@" 2>err.all &
     PROGRAM_PID=$!
     WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
+}
+
+# The console lines of $1 active-events (see SDL_ACTIVE_AT_START in sdl.sh).
+active_events() {
+    local i
+    for ((i = 0; i < $1; i++)); do printf 'SDL_ACTIVEEVENT\n'; done
 }
 
 # Number of times the text $1 stands in the program's stderr.
@@ -124,7 +131,7 @@ stop_program() {
     local status=0
     wait "$PROGRAM_PID" || status=$?
     PROGRAM_PID=""
-    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" err.all >err || true
+    sdl_without_notices err.all err
     [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM; the log ends: $(tail -n 3 err | tr '\n' '|')"
     gui_console_end >end.expected
     [ "$(tail -c "$(wc -c <end.expected)" err)" = "$(cat end.expected)" ] ||

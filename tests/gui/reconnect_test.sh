@@ -30,10 +30,11 @@ address=$host:$port
 printf 'first server, first chunk\n' >c1
 printf 'second server: %%s and 100%%\n' >c2
 
-# Serves file $1 once, in the background; sets ONCE_SERVER (its pid) and
-# ONCE_OUT (its output). Bash forgets a coprocess's pid and descriptors once
-# it has ended, which a server that sends at once may do before served asks.
+# Serves file $1 once, in the background; sets ONCE_SERVER (its PID) and
+# ONCE_OUT (what it says). bash forgets ONCE_PID and closes ONCE's descriptors
+# as soon as the server has ended, which it may before it is read or waited for.
 serve_once() {
+    [ -z "${ONCE_OUT:-}" ] || exec {ONCE_OUT}<&-
     coproc ONCE { exec python3 "$here/once_server.py" "$host" "$port" "$1"; }
     ONCE_SERVER=$ONCE_PID
     exec {ONCE_OUT}<&"${ONCE[0]}"
@@ -53,7 +54,7 @@ served() {
 # run_scenario RECONNECT: the relay first, the first server 2 s later.
 run_scenario() {
     TAVROLINE_SERVER=$address TAVROLINE_RECONNECT=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$program" 2>err.all &
+        SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
     PROGRAM_PID=$!
     wait_log 'Run(): Entering Loop...'
     sleep 2
@@ -99,7 +100,7 @@ echo "ok: reconnecting: connected 2 s after start, both servers' chunks played a
 # first server is up gets its chunk; the second server is never reached.
 serve_once c1
 TAVROLINE_SERVER=$address SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
-    SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$program" 2>err.all &
+    SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
 PROGRAM_PID=$!
 served c1
 wait_log "Queued $(samples_of c1) samples"

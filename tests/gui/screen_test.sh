@@ -27,7 +27,7 @@ use_font
 start_server
 start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 
 # 256 bytes, the most one poll takes: 2.1 s of sound.
 python3 -c "import sys; sys.stdout.write(('a long transmission to look at; ' * 8)[:256])" >long

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "net.h"
 #include "ui.h"
@@ -49,12 +49,15 @@ void pushQuit() {
     push(event);
 }
 
-void pushKey(Uint8 type, int32_t symbol) {
+// A key event as SDL gives it with its Unicode translation on: the key's
+// symbol and the character it typed.
+void pushKey(Uint8 type, int32_t symbol, Uint16 typed) {
     SDL_Event event = {};
     event.type = type;
     event.key.type = type;
     event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.sym = static_cast<SDLKey>(symbol);
+    event.key.keysym.unicode = typed;
     push(event);
 }
 
@@ -178,9 +181,9 @@ TEST_P(QuitPass, EverythingBehindTheQuitIsStillHandled) {
     stateScript = [state](int) { return state; };
     serveAndSend("hi");
     pushQuit();
-    pushKey(SDL_KEYDOWN, 'a');
+    pushKey(SDL_KEYDOWN, 'a', 'a');
     pushQuit();
-    pushKey(SDL_KEYDOWN, SDLK_RETURN);
+    pushKey(SDL_KEYDOWN, SDLK_RETURN, '\r');
 
     EXPECT_EQ(kEntry + kQuit + "key 97\n" + kQuit + QueueLog(2) + "ServerUpdate(): Received 2 bytes: [hi]\n" +
                   QueueLog(2) + kStopped,
@@ -195,14 +198,26 @@ INSTANTIATE_TEST_SUITE_P(State, QuitPass, testing::Bool(), [](const testing::Tes
     return std::string(info.param ? "Active" : "Background");
 });
 
+// The editor gets both the symbol and the character: Shift+h and Shift+2 as a
+// US layout gives them type "H" and send the test sentence.
+TEST_F(MainLoop, KeysReachTheEditorWithWhatTheyTyped) {
+    pushKey(SDL_KEYDOWN, SDLK_LSHIFT, 0);
+    pushKey(SDL_KEYDOWN, 'h', 'H');
+    pushKey(SDL_KEYDOWN, '2', '@');
+    pushKey(SDL_KEYDOWN, SDLK_RETURN, '\r');
+    pushQuit();
+    EXPECT_EQ(kEntry + "key 72\n" + QueueLog(43) + QueueLog(2) + kQuit + kStopped, runLoop());
+    EXPECT_TRUE(QueuedTransmissionOf("H\n"));
+}
+
 TEST_F(MainLoop, OtherEventsChangeNothingAndDrawNothing) {
     bannerFrames = 50;
     InstallStandInStatus();
     stateScript = [](int call) {
         if (call == 1) {
             MarkScreen();
-            pushKey(SDL_KEYUP, 'a');
-            pushKey(SDL_KEYUP, SDLK_RETURN);
+            pushKey(SDL_KEYUP, 'a', 'a');
+            pushKey(SDL_KEYUP, SDLK_RETURN, '\r');
             SDL_Event event = {};
             event.type = SDL_MOUSEMOTION;
             push(event);
@@ -337,7 +352,7 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
             }
         }
         if (call == kKeyPushedAt) {
-            pushKey(SDL_KEYDOWN, 'a');
+            pushKey(SDL_KEYDOWN, 'a', 'a');
         }
         MarkScreen();
 
