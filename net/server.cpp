@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "console.h"
 #include "modulator.h"
@@ -85,10 +84,10 @@ constexpr int kKeepIntervalS = 5;
 constexpr int kKeepCount = 4;
 static_assert(kKeepIdleS + kKeepIntervalS * kKeepCount == kVanishedBoundS, "the stated bound");
 
-// The hand-over from the resolver thread. Plain data under a mutex with a
-// trivial destructor: a lookup may still run when the program ends, and it
-// must find its state intact then.
-std::mutex resolverLock;
+// The hand-over from the resolver thread: plain data under a plain mutex,
+// nothing with a destructor, since a lookup may still run when the program
+// ends and must find its state intact then.
+pthread_mutex_t resolverLock = PTHREAD_MUTEX_INITIALIZER;
 unsigned resolverGeneration = 0;  // the lookup whose answer is awaited
 bool resolverAnswered = false;
 int resolverCount = 0;            // addresses found; 0: no such host
@@ -135,20 +134,20 @@ void* lookUp(void*) {
     char host[sizeof lookupHost];
     char port[sizeof lookupPort];
     unsigned generation;
-    {
-        std::lock_guard<std::mutex> hold(resolverLock);
-        std::memcpy(host, lookupHost, sizeof host);
-        std::memcpy(port, lookupPort, sizeof port);
-        generation = resolverGeneration;
-    }
+    pthread_mutex_lock(&resolverLock);
+    std::memcpy(host, lookupHost, sizeof host);
+    std::memcpy(port, lookupPort, sizeof port);
+    generation = resolverGeneration;
+    pthread_mutex_unlock(&resolverLock);
     const addrinfo hints = lookupHints(0);
     addrinfo* list = nullptr;
     const int status = getaddrinfo(host, port, &hints, &list);
-    std::lock_guard<std::mutex> hold(resolverLock);
+    pthread_mutex_lock(&resolverLock);
     if (generation == resolverGeneration) {
         resolverCount = status == 0 ? takeAddresses(list, resolverAddresses, resolverLengths) : 0;
         resolverAnswered = true;
     }
+    pthread_mutex_unlock(&resolverLock);
     if (list != nullptr) {
         freeaddrinfo(list);
     }
@@ -160,13 +159,12 @@ void* lookUp(void*) {
 // the end. The thread takes no signal, so SIGTERM always reaches SDL's
 // handler on the main thread.
 bool startLookup() {
-    {
-        std::lock_guard<std::mutex> hold(resolverLock);
-        ++resolverGeneration;
-        resolverAnswered = false;
-        std::snprintf(lookupHost, sizeof lookupHost, "%s", serverHost);
-        std::snprintf(lookupPort, sizeof lookupPort, "%d", serverPort);
-    }
+    pthread_mutex_lock(&resolverLock);
+    ++resolverGeneration;
+    resolverAnswered = false;
+    std::snprintf(lookupHost, sizeof lookupHost, "%s", serverHost);
+    std::snprintf(lookupPort, sizeof lookupPort, "%d", serverPort);
+    pthread_mutex_unlock(&resolverLock);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -182,21 +180,23 @@ bool startLookup() {
 
 // True once the lookup has answered; its addresses are then in `addresses`.
 bool takeLookupAnswer() {
-    std::lock_guard<std::mutex> hold(resolverLock);
-    if (!resolverAnswered) {
-        return false;
+    pthread_mutex_lock(&resolverLock);
+    const bool answered = resolverAnswered;
+    if (answered) {
+        addressCount = resolverCount;
+        std::memcpy(addresses, resolverAddresses, sizeof addresses);
+        std::memcpy(addressLengths, resolverLengths, sizeof addressLengths);
     }
-    addressCount = resolverCount;
-    std::memcpy(addresses, resolverAddresses, sizeof addresses);
-    std::memcpy(addressLengths, resolverLengths, sizeof addressLengths);
-    return true;
+    pthread_mutex_unlock(&resolverLock);
+    return answered;
 }
 
 // Forgets a lookup still running: its answer, when it comes, is dropped.
 void abandonLookup() {
-    std::lock_guard<std::mutex> hold(resolverLock);
+    pthread_mutex_lock(&resolverLock);
     ++resolverGeneration;
     resolverAnswered = false;
+    pthread_mutex_unlock(&resolverLock);
 }
 
 void closeTrying() {
