@@ -2,6 +2,7 @@
 // typo ends the run instead of quietly connecting somewhere else.
 
 #include <SDL.h>
+#include <arpa/inet.h>
 #include <SDL_ttf.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kMaxHostName = 253;  // characters, as DNS allows
 constexpr size_t kMaxLabel = 63;      // characters between two dots
+constexpr size_t kMaxIpv6Text = 45;   // INET6_ADDRSTRLEN less its zero byte
 
 // A host name or a dotted IPv4 address: labels of letters, digits and '-',
 // none empty, none starting or ending with '-', at most a final dot.
@@ -79,16 +81,44 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
     if (value == nullptr) {
         return false;
     }
-    const char* colon = std::strchr(value, ':');
-    const size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - value) : std::strlen(value);
+    // An IPv6 address stands in brackets, so that its colons are not read
+    // as the port's: [2001:db8::1]:7000, [::1].
+    const bool bracketed = value[0] == '[';
+    const char* hostStart = bracketed ? value + 1 : value;
+    const char* hostEnd = bracketed ? std::strchr(hostStart, ']') : std::strchr(value, ':');
+    if (bracketed && hostEnd == nullptr) {
+        return false;
+    }
+    if (hostEnd == nullptr) {
+        hostEnd = value + std::strlen(value);
+    }
+    const char* rest = bracketed ? hostEnd + 1 : hostEnd;
+    if (*rest != '\0' && *rest != ':') {
+        return false;
+    }
     int parsedPort = defaultPort;
-    if (colon != nullptr && !parseWhole(colon + 1, 65535, &parsedPort)) {
+    if (*rest == ':' && !parseWhole(rest + 1, 65535, &parsedPort)) {
         return false;
     }
-    if (!validHost(value, hostLength) || hostLength + 1 > hostSize) {
+    const size_t hostLength = static_cast<size_t>(hostEnd - hostStart);
+    if (hostLength + 1 > hostSize) {
         return false;
     }
-    std::memcpy(host, value, hostLength);
+    if (bracketed) {
+        char address[kMaxIpv6Text + 1];
+        in6_addr parsed;
+        if (hostLength > kMaxIpv6Text) {
+            return false;
+        }
+        std::memcpy(address, hostStart, hostLength);
+        address[hostLength] = '\0';
+        if (inet_pton(AF_INET6, address, &parsed) != 1) {
+            return false;
+        }
+    } else if (!validHost(hostStart, hostLength)) {
+        return false;
+    }
+    std::memcpy(host, hostStart, hostLength);
     host[hostLength] = '\0';
     *port = parsedPort;
     return true;
@@ -113,8 +143,8 @@ bool applyServerSetting() {
     int port = 0;
     if (!ParseServerSetting(value, serverPort, serverHostSetting, sizeof serverHostSetting, &port)) {
         char shown[kShownValueSize];
-        ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address or a host name, "
-                   "and a port of 1 to 65535)\n",
+        ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address, an IPv6 address "
+                   "in brackets or a host name, and a port of 1 to 65535)\n",
                    ShowValue(value, shown, sizeof shown));
         return false;
     }

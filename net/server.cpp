@@ -1,14 +1,20 @@
 #include "net.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -26,19 +32,67 @@ int serverRetrySeconds = 0;
 
 namespace {
 
-// Where the connection stands, as far as reconnecting needs to know. With
-// reconnecting off it is set but never read: one attempt, as it always was.
-enum LinkState { kLinkNone, kLinkConnecting, kLinkUp, kLinkDown };
+// Where the connection stands. With reconnecting off a failure only ends
+// in kLinkDown: one attempt, as it always was.
+enum LinkState { kLinkNone, kLinkResolving, kLinkConnecting, kLinkUp, kLinkDown };
 LinkState linkState = kLinkNone;
 // When the current attempt began (ms on the monotonic clock); the next one
 // is due serverRetrySeconds later.
 int64_t attemptStartMs = 0;
 // The "lost" line is written once per loss, not once per failed attempt.
 bool lossReported = false;
-// The server's address once a lookup found it: a retry then makes no lookup,
-// which could hold up a frame for as long as the resolver takes.
-sockaddr_in knownAddress;
-bool addressKnown = false;
+// The start-up's lines wait for a lookup that outlived its grace: they are
+// written when its answer comes, so the console still tells what happened.
+bool startUpPending = false;
+
+// serverHost as the console shows it: an IPv6 address in brackets, so that
+// the port after it reads as one.
+char shownHost[300];
+
+// The addresses that one attempt tries in turn; the first to connect wins.
+constexpr int kMaxAddresses = 4;
+sockaddr_storage addresses[kMaxAddresses];
+socklen_t addressLengths[kMaxAddresses];
+int addressCount = 0;
+// The sockets of the attempt still connecting, each to addresses[tryingAddress[i]];
+// serverSocket is trying[0] while the attempt lasts.
+int trying[kMaxAddresses];
+int tryingAddress[kMaxAddresses];
+int tryingCount = 0;
+// The next address to try, and when the last connect began (ms).
+int nextAddress = 0;
+int64_t lastStartMs = 0;
+constexpr int kNextAddressMs = 250;
+// The address that connected last is used until a connect to it fails:
+// a retry then makes no lookup at all.
+sockaddr_storage knownAddress;
+socklen_t knownLength = 0;
+
+// A lookup that does not answer at once: what ServerStart waits for it, so
+// that a name in /etc/hosts (or a resolver that answers) gives the console
+// of any start-up. Never longer: a silent resolver must not hold the window.
+constexpr int kLookupGraceMs = 200;
+constexpr int kLookupPollMs = 5;
+
+// A vanished peer (power or link gone) is noticed by TCP keepalive: after
+// kKeepIdleS s of silence, kKeepCount probes kKeepIntervalS s apart; the
+// connection counts as lost when none is answered, kVanishedBoundS after the
+// last sign of life. A live server's kernel answers every probe, however
+// quiet the server itself is.
+constexpr int kKeepIdleS = 10;
+constexpr int kKeepIntervalS = 5;
+constexpr int kKeepCount = 4;
+static_assert(kKeepIdleS + kKeepIntervalS * kKeepCount == kVanishedBoundS, "the stated bound");
+
+// The hand-over from the resolver thread: plain data under a plain mutex,
+// nothing with a destructor, since a lookup may still run when the program
+// ends and must find its state intact then.
+pthread_mutex_t resolverLock = PTHREAD_MUTEX_INITIALIZER;
+unsigned resolverGeneration = 0;  // the lookup whose answer is awaited
+bool resolverAnswered = false;
+int resolverCount = 0;            // addresses found; 0: no such host
+sockaddr_storage resolverAddresses[kMaxAddresses];
+socklen_t resolverLengths[kMaxAddresses];
 
 int64_t nowMs() {
     timespec now;
@@ -46,27 +100,116 @@ int64_t nowMs() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Resolves serverHost into `address`; only an IPv4 address of the expected
-// size may go into the record.
-bool resolve(sockaddr_in* address) {
-    if (addressKnown) {
-        *address = knownAddress;
-        return true;
+// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
+int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {
+    int count = 0;
+    for (const addrinfo* a = list; a != nullptr && count < kMaxAddresses; a = a->ai_next) {
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof *into) {
+            std::memset(&into[count], 0, sizeof into[count]);
+            std::memcpy(&into[count], a->ai_addr, a->ai_addrlen);
+            lengths[count] = a->ai_addrlen;
+            ++count;
+        }
     }
-    const hostent* host = gethostbyname(serverHost);
-    if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 || host->h_addr_list[0] == nullptr) {
-        return false;
+    return count;
+}
+
+addrinfo lookupHints(int flags) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    return hints;
+}
+
+// What the resolver thread looks up, set under resolverLock with a new
+// generation; a thread that starts late looks up the latest, which is as
+// good an answer.
+char lookupHost[300];
+char lookupPort[8];
+
+// Runs on the resolver thread: the only place a name server is asked.
+void* lookUp(void*) {
+    char host[sizeof lookupHost];
+    char port[sizeof lookupPort];
+    unsigned generation;
+    pthread_mutex_lock(&resolverLock);
+    std::memcpy(host, lookupHost, sizeof host);
+    std::memcpy(port, lookupPort, sizeof port);
+    generation = resolverGeneration;
+    pthread_mutex_unlock(&resolverLock);
+    const addrinfo hints = lookupHints(0);
+    addrinfo* list = nullptr;
+    const int status = getaddrinfo(host, port, &hints, &list);
+    pthread_mutex_lock(&resolverLock);
+    if (generation == resolverGeneration) {
+        resolverCount = status == 0 ? takeAddresses(list, resolverAddresses, resolverLengths) : 0;
+        resolverAnswered = true;
     }
-    std::memset(address, 0, sizeof *address);
-    address->sin_family = AF_INET;
-    address->sin_port = htons(static_cast<uint16_t>(serverPort));
-    std::memcpy(&address->sin_addr, host->h_addr_list[0], sizeof address->sin_addr);
-    knownAddress = *address;
-    addressKnown = true;
-    return true;
+    pthread_mutex_unlock(&resolverLock);
+    if (list != nullptr) {
+        freeaddrinfo(list);
+    }
+    return nullptr;
+}
+
+// Starts a lookup of serverHost on a detached thread of its own, which the
+// program never waits for: a silent resolver can neither hold a frame nor
+// the end. The thread takes no signal, so SIGTERM always reaches SDL's
+// handler on the main thread.
+bool startLookup() {
+    pthread_mutex_lock(&resolverLock);
+    ++resolverGeneration;
+    resolverAnswered = false;
+    std::snprintf(lookupHost, sizeof lookupHost, "%s", serverHost);
+    std::snprintf(lookupPort, sizeof lookupPort, "%d", serverPort);
+    pthread_mutex_unlock(&resolverLock);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+// True once the lookup has answered; its addresses are then in `addresses`.
+bool takeLookupAnswer() {
+    pthread_mutex_lock(&resolverLock);
+    const bool answered = resolverAnswered;
+    if (answered) {
+        addressCount = resolverCount;
+        std::memcpy(addresses, resolverAddresses, sizeof addresses);
+        std::memcpy(addressLengths, resolverLengths, sizeof addressLengths);
+    }
+    pthread_mutex_unlock(&resolverLock);
+    return answered;
+}
+
+// Forgets a lookup still running: its answer, when it comes, is dropped.
+void abandonLookup() {
+    pthread_mutex_lock(&resolverLock);
+    ++resolverGeneration;
+    resolverAnswered = false;
+    pthread_mutex_unlock(&resolverLock);
+}
+
+void closeTrying() {
+    for (int i = 0; i < tryingCount; ++i) {
+        if (trying[i] != serverSocket && trying[i] > 0) {
+            close(trying[i]);
+        }
+    }
+    tryingCount = 0;
 }
 
 void closeSocket() {
+    closeTrying();
     if (serverSocket > 0) {
         close(serverSocket);
     }
@@ -74,125 +217,339 @@ void closeSocket() {
 }
 
 void reportUp() {
-    ConsoleLog("Connected to %s:%d\n", serverHost, serverPort);
+    ConsoleLog("Connected to %s:%d\n", shownHost, serverPort);
     lossReported = false;
     linkState = kLinkUp;
 }
 
-// Gives up on the socket; the next attempt follows serverRetrySeconds after
-// the start of the last one.
+// Gives up on the socket; with reconnecting the next attempt follows
+// serverRetrySeconds after the start of the last one.
 void reportDown(bool wasUp) {
     closeSocket();
     linkState = kLinkDown;
-    if (!lossReported) {
+    if (serverRetrySeconds > 0 && !lossReported) {
         ConsoleLog("%s %s:%d; retrying every %d s\n", wasUp ? "Lost the connection to" : "No connection to",
-                   serverHost, serverPort, serverRetrySeconds);
+                   shownHost, serverPort, serverRetrySeconds);
         lossReported = true;
     }
 }
 
-// A new attempt, silent: only its outcome is worth a line.
-void attempt() {
-    attemptStartMs = nowMs();
-    sockaddr_in address;
-    serverSocket = socket(AF_INET, SOCK_STREAM, 0);
-    if (serverSocket < 0 || !resolve(&address)) {
+// The attempt has failed; with reconnecting a new one follows in its time,
+// without the socket stays as it is until ServerStop.
+void attemptFailed() {
+    // The address in use failed to connect: the next attempt looks it up.
+    knownLength = 0;
+    if (serverRetrySeconds > 0) {
         reportDown(false);
-        return;
-    }
-    fcntl(serverSocket, F_SETFL, O_NONBLOCK);
-    if (connect(serverSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        reportUp();
-    } else if (errno == EINPROGRESS) {
-        linkState = kLinkConnecting;
     } else {
-        reportDown(false);
+        linkState = kLinkDown;
     }
 }
 
-// One look at a connect in progress, without waiting for it.
-void checkConnecting() {
-    pollfd watch = {serverSocket, POLLOUT, 0};
-    if (poll(&watch, 1, 0) == 0) {
-        // Not settled; an attempt that outlives its period is replaced.
-        if (nowMs() - attemptStartMs >= serverRetrySeconds * 1000LL) {
-            closeSocket();
-            attempt();
+// Keepalive on a socket about to connect; see kVanishedBoundS.
+void keepAlive(int fd) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+}
+
+// A failed connect's socket: without reconnecting, the last one is kept
+// open until ServerStop, as it always was; any other is closed.
+void retire(int fd) {
+    if (serverRetrySeconds == 0 && tryingCount == 0 && nextAddress >= addressCount && serverSocket == 0) {
+        serverSocket = fd;
+    } else {
+        close(fd);
+    }
+}
+
+// Starts a non-blocking connect to the next address found, and to the ones
+// after it while each fails at once; true when one connected at once.
+bool startNext() {
+    while (nextAddress < addressCount) {
+        const int i = nextAddress++;
+        const int fd = socket(addresses[i].ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            continue;
         }
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        keepAlive(fd);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addresses[i]), addressLengths[i]) == 0) {
+            closeTrying();
+            trying[0] = fd;
+            tryingAddress[0] = i;
+            tryingCount = 1;
+            return true;
+        }
+        if (errno == EINPROGRESS) {
+            trying[tryingCount] = fd;
+            tryingAddress[tryingCount++] = i;
+            lastStartMs = nowMs();
+            return false;
+        }
+        retire(fd);
+    }
+    return false;
+}
+
+// trying[which] has connected: it is the connection, its address the one
+// to use again, every other connect of the attempt is given up.
+void won(int which) {
+    const int winner = trying[which];
+    knownAddress = addresses[tryingAddress[which]];
+    knownLength = addressLengths[tryingAddress[which]];
+    for (int j = 0; j < tryingCount; ++j) {
+        if (j != which) {
+            close(trying[j]);
+        }
+    }
+    tryingCount = 0;
+    serverSocket = winner;
+    reportUp();
+}
+
+// Starts connecting to the addresses found, one after another (the next
+// when the last fails, or is still pending after kNextAddressMs: a server
+// on two addresses then mostly sees one connection, not two); logs the
+// start-up's lines when `loud`. Ends connecting, up or down.
+void connectAll(bool loud) {
+    if (loud) {
+        ConsoleLog("Un-blocking socket...");
+        ConsoleLog("Connecting to %s:%d...", shownHost, serverPort);
+    }
+    // The socket made before the lookup served to find whether one could
+    // be had; each address gets one of its own family.
+    if (serverSocket > 0) {
+        close(serverSocket);
+    }
+    serverSocket = 0;
+    tryingCount = 0;
+    nextAddress = 0;
+    if (startNext()) {
+        if (loud) {
+            ConsoleLog("OK\n");
+            ConsoleLog("OK\n");
+        }
+        won(0);
         return;
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(serverSocket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-        reportUp();
-    } else {
-        reportDown(false);
+    if (loud) {
+        // Also the usual answer of a non-blocking connect still in progress.
+        ConsoleLog("ERROR connecting");
     }
+    if (tryingCount > 0) {
+        serverSocket = trying[0];
+        linkState = kLinkConnecting;
+    } else {
+        // No address could even be tried: the next attempt looks up anew.
+        attemptFailed();
+    }
+}
+
+// The lookup's answer is in `addresses`: connect, or say there is no such host.
+void lookupAnswered(bool loud) {
+    if (addressCount == 0) {
+        if (loud) {
+            ConsoleLog("ERROR, no such host\n");
+        }
+        // The socket stays as it was made, unconnected, until ServerStop or
+        // the next attempt.
+        linkState = kLinkDown;
+        return;
+    }
+    connectAll(loud);
+}
+
+// One attempt: a socket, the server's address and a connect, never waiting
+// for any of them. The start-up's attempt (`loud`) writes its lines as it
+// always did; later ones only write their outcome.
+void beginAttempt(bool loud) {
+    attemptStartMs = nowMs();
+    startUpPending = false;
+    serverSocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (serverSocket < 0) {
+        if (loud) {
+            ConsoleLog("ERROR opening socket");
+        }
+        linkState = kLinkDown;
+        return;
+    }
+    if (knownLength > 0) {
+        addresses[0] = knownAddress;
+        addressLengths[0] = knownLength;
+        addressCount = 1;
+        connectAll(loud);
+        return;
+    }
+    // An address written as one needs no lookup.
+    char port[8];
+    std::snprintf(port, sizeof port, "%d", serverPort);
+    const addrinfo hints = lookupHints(AI_NUMERICHOST);
+    addrinfo* list = nullptr;
+    if (getaddrinfo(serverHost, port, &hints, &list) == 0) {
+        addressCount = takeAddresses(list, addresses, addressLengths);
+        freeaddrinfo(list);
+        lookupAnswered(loud);
+        return;
+    }
+    if (!startLookup()) {
+        addressCount = 0;
+        lookupAnswered(loud);
+        return;
+    }
+    linkState = kLinkResolving;
+    if (loud) {
+        for (int waited = 0; waited < kLookupGraceMs; waited += kLookupPollMs) {
+            if (takeLookupAnswer()) {
+                lookupAnswered(true);
+                return;
+            }
+            usleep(kLookupPollMs * 1000);
+        }
+        startUpPending = true;
+    }
+}
+
+bool periodOver() { return nowMs() - attemptStartMs >= serverRetrySeconds * 1000LL; }
+
+// One look at the connects in progress, without waiting for them; true
+// when the connection is up now. A socket counts as connected once the
+// server accepted it, also when the server has already reset it again: what
+// it sent before is still to be read.
+bool checkConnecting() {
+    pollfd watch[kMaxAddresses];
+    for (int i = 0; i < tryingCount; ++i) {
+        watch[i] = {trying[i], POLLOUT, 0};
+    }
+    if (poll(watch, static_cast<nfds_t>(tryingCount), 0) > 0) {
+        bool failed[kMaxAddresses] = {};
+        for (int i = 0; i < tryingCount; ++i) {
+            if (watch[i].revents == 0) {
+                continue;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(trying[i], SOL_SOCKET, SO_ERROR, &error, &length);
+            int waiting = 0;
+            ioctl(trying[i], FIONREAD, &waiting);
+            sockaddr_storage peer;
+            socklen_t peerLength = sizeof peer;
+            const bool accepted = waiting > 0 || error == ECONNRESET || error == EPIPE ||
+                                  (error == 0 && getpeername(trying[i], reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0);
+            if (accepted) {
+                won(i);  // closes the failed ones with the rest
+                return true;
+            }
+            failed[i] = true;
+        }
+        int kept = 0;
+        int given[kMaxAddresses];
+        int givenCount = 0;
+        for (int i = 0; i < tryingCount; ++i) {
+            if (failed[i]) {
+                given[givenCount++] = trying[i];
+            } else {
+                tryingAddress[kept] = tryingAddress[i];
+                trying[kept++] = trying[i];
+            }
+        }
+        tryingCount = kept;
+        serverSocket = 0;
+        for (int j = 0; j < givenCount; ++j) {
+            retire(given[j]);
+        }
+    }
+    // The next address when the last failed or is slow to answer.
+    if (nextAddress < addressCount && (tryingCount == 0 || nowMs() - lastStartMs >= kNextAddressMs)) {
+        serverSocket = 0;
+        if (startNext()) {
+            won(0);
+            return true;
+        }
+    }
+    if (tryingCount == 0) {
+        attemptFailed();
+        return false;
+    }
+    serverSocket = trying[0];
+    // Not settled; with reconnecting an attempt that outlives its period
+    // is replaced.
+    if (serverRetrySeconds > 0 && periodOver()) {
+        attemptFailed();
+        beginAttempt(false);
+    }
+    return false;
+}
+
+// A lookup in flight: its answer, when it has come. A silent resolver gives
+// up by itself (its timeout and attempts in resolv.conf); a new lookup
+// would only queue behind it, so the attempt waits for its answer.
+void checkResolving() {
+    if (!takeLookupAnswer()) {
+        return;
+    }
+    const bool loud = startUpPending;
+    startUpPending = false;
+    lookupAnswered(loud);
 }
 
 }  // namespace
 
 void ServerStart() {
     ConsoleLog("ServerStart()...\n");
-    addressKnown = false;
-    attemptStartMs = nowMs();
+    abandonLookup();
+    knownLength = 0;
     lossReported = false;
-    linkState = kLinkDown;
-    serverSocket = socket(AF_INET, SOCK_STREAM, 0);
-    if (serverSocket < 0) {
-        ConsoleLog("ERROR opening socket");
-        return;
-    }
-
-    sockaddr_in address;
-    if (!resolve(&address)) {
-        ConsoleLog("ERROR, no such host\n");
-        return;
-    }
-
-    ConsoleLog("Un-blocking socket...");
-    fcntl(serverSocket, F_SETFL, O_NONBLOCK);
-
-    ConsoleLog("Connecting to %s:%d...", serverHost, serverPort);
-    if (connect(serverSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
-        // Also the usual answer of a non-blocking connect still in progress.
-        linkState = errno == EINPROGRESS ? kLinkConnecting : kLinkDown;
-        ConsoleLog("ERROR connecting");
-        return;
-    }
-    linkState = kLinkUp;
-    ConsoleLog("OK\n");
-    ConsoleLog("OK\n");
+    tryingCount = 0;
+    std::snprintf(shownHost, sizeof shownHost, std::strchr(serverHost, ':') != nullptr ? "[%s]" : "%s", serverHost);
+    beginAttempt(true);
 }
 
 void ServerUpdate() {
-    if (serverRetrySeconds > 0) {
-        switch (linkState) {
-            case kLinkNone:
+    switch (linkState) {
+        case kLinkNone:
+            // No attempt of ours: a socket put in serverSocket (a test's
+            // socket pair) is polled as it is.
+            break;
+        case kLinkResolving:
+            checkResolving();
+            return;
+        case kLinkConnecting:
+            // Up now: what came with it is taken in the same pass.
+            if (!checkConnecting()) {
                 return;
-            case kLinkConnecting:
-                checkConnecting();
-                return;
-            case kLinkDown:
-                // Also where ServerStart left a socket it could not use.
+            }
+            break;
+        case kLinkDown:
+            if (serverRetrySeconds > 0) {
+                // Also where an attempt left a socket it could not use.
                 if (serverSocket != 0) {
                     reportDown(false);
                 }
-                if (nowMs() - attemptStartMs >= serverRetrySeconds * 1000LL) {
-                    attempt();
+                if (periodOver()) {
+                    beginAttempt(false);
                 }
                 return;
-            case kLinkUp:
-                break;
-        }
+            }
+            // Without reconnecting the socket stays as the attempt left it,
+            // polled as before: a receive on it fails at once.
+            break;
+        case kLinkUp:
+            break;
     }
 
+    if (serverSocket == 0) {
+        return;
+    }
     char buffer[kChunkBytes + 1];
     const ssize_t received = recv(serverSocket, buffer, kChunkBytes, 0);
     if (received <= 0) {
-        // Every byte sent before the close has been taken by then: recv
-        // reports the end only once the data ahead of it is gone.
-        if (serverRetrySeconds > 0 && (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
+        // Every byte sent before the close or reset has been taken by then:
+        // recv reports the end only once the data ahead of it is gone.
+        if (serverRetrySeconds > 0 && linkState == kLinkUp &&
+            (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
             reportDown(true);
             // Counted from the loss: the server that went away needs time.
             attemptStartMs = nowMs();
@@ -209,9 +566,12 @@ void ServerUpdate() {
 }
 
 void ServerStop() {
+    abandonLookup();
+    closeTrying();
     if (serverSocket != 0) {
         close(serverSocket);
         serverSocket = 0;
     }
+    startUpPending = false;
     linkState = kLinkNone;
 }

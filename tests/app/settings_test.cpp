@@ -43,7 +43,28 @@ const Case kCases[] = {
     {".host", false, nullptr, 0},
     {"host_name", false, nullptr, 0},
     {"%s%n", false, nullptr, 0},
-    {"[::1]:9998", false, nullptr, 0},
+    // IPv6 addresses stand in brackets; the host is the address alone.
+    {"[::1]:9998", true, "::1", 9998},
+    {"[::1]", true, "::1", 9998},
+    {"[2001:db8::1]:7000", true, "2001:db8::1", 7000},
+    {"[::ffff:192.0.2.1]:80", true, "::ffff:192.0.2.1", 80},
+    {"[2001:0db8:0000:0000:0000:ffff:192.168.100.200]", true, "2001:0db8:0000:0000:0000:ffff:192.168.100.200", 9998},
+    {"::1", false, nullptr, 0},
+    {"2001:db8::1:7000", false, nullptr, 0},
+    {"[::1", false, nullptr, 0},
+    {"[::1]:", false, nullptr, 0},
+    {"[::1]:0", false, nullptr, 0},
+    {"[::1]7000", false, nullptr, 0},
+    {"[::1]]", false, nullptr, 0},
+    {"[]", false, nullptr, 0},
+    {"[]:80", false, nullptr, 0},
+    {"[127.0.0.1]", false, nullptr, 0},
+    {"[localhost]", false, nullptr, 0},
+    {"[::g]", false, nullptr, 0},
+    {"[1:2:3:4:5:6:7:8:9]", false, nullptr, 0},
+    {"[fe80::1%lo]", false, nullptr, 0},
+    {"[ ::1]", false, nullptr, 0},
+    {"[%s%n]", false, nullptr, 0},
 };
 
 TEST(ServerSetting, ParsesOrRefusesEachValue) {
@@ -90,6 +111,13 @@ TEST(ServerSetting, NeverWritesPastASmallBuffer) {
     EXPECT_FALSE(ParseServerSetting("relay.example", 9998, buffer, 8, &port));
     EXPECT_TRUE(ParseServerSetting("1234567", 9998, buffer, 8, &port));
     EXPECT_STREQ(buffer, "1234567");
+    for (size_t i = 8; i < sizeof buffer; ++i) {
+        EXPECT_EQ(buffer[i], 'Z');
+    }
+    // The same for an IPv6 address: its brackets are not stored.
+    EXPECT_FALSE(ParseServerSetting("[2001:db8::1]", 9998, buffer, 8, &port));
+    EXPECT_TRUE(ParseServerSetting("[::1:2]:80", 9998, buffer, 8, &port));
+    EXPECT_STREQ(buffer, "::1:2");
     for (size_t i = 8; i < sizeof buffer; ++i) {
         EXPECT_EQ(buffer[i], 'Z');
     }

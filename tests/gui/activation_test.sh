@@ -43,12 +43,14 @@ stop_program
 
 {
     gui_console_start
+    printf 'Connected to 127.0.0.1:9998\n'
     active_events $((SDL_ACTIVE_AT_START + SDL_ACTIVE_ON_UNMAP))
     chunk_console pending
     active_events "$SDL_ACTIVE_ON_MAP"
     gui_console_end
 } >console.expected
-same_file console.expected err "the console differs from the expected one"
+connected_first err >err.ordered
+same_file console.expected err.ordered "the console differs from the expected one"
 
 # The file lags behind the driver by at most its stdio buffer; what it held
 # from queueing to mapping is silence either way, and so is all before. (In

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A server for one client on 127.0.0.1:9998 that sends files on cue.
 
-cue_server.py [HOST PORT]: listens (on HOST:PORT when given, PORT 0 taking a
-free one) and prints "listening" (then a space and the port when HOST and
+cue_server.py [HOST PORT]: listens (on HOST:PORT when given, an IPv6
+address as HOST too, PORT 0 taking a free one) and prints "listening" (then a space and the port when HOST and
 PORT were given), accepts one client and prints
 "accepted", then reads file names from stdin, one a line, and sends the bytes
 of each in a single send, printing "sent N" after each. At the end of stdin it
@@ -16,7 +16,8 @@ LIMIT_S = 60
 
 
 def main():
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    ipv6 = len(sys.argv) == 3 and ":" in sys.argv[1]
+    server = socket.socket(socket.AF_INET6 if ipv6 else socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     if len(sys.argv) == 3:
         server.bind((sys.argv[1], int(sys.argv[2])))

@@ -190,6 +190,17 @@ gui_console_start() {
     printf 'Run()...\nRun(): Entering Loop...\n'
 }
 
+# The console of file $1 as the expected ones are written: the receiver says
+# "Connected to" in the first pass that finds the link up, and the window's
+# first active-events may come in that pass or an earlier one, so a
+# "Connected to" line goes before the active-events right ahead of it.
+connected_first() {
+    LC_ALL=C awk '/^SDL_ACTIVEEVENT$/ { held = held $0 "\n"; next }
+        /^Connected to / { printf "%s\n%s", $0, held; held = ""; next }
+        { printf "%s%s\n", held, $0; held = "" }
+        END { printf "%s", held }' "$1"
+}
+
 # The console from the quit request on.
 gui_console_end() {
     printf 'SDL_QUIT received, exiting loop...\nRun(): Stopped...\nStopping...\n'

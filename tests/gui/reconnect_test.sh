@@ -4,7 +4,8 @@
 # up; when the server sends a chunk and closes, the chunk is still played, and
 # a new server on the same port is found again. The console has one line per
 # change and none per attempt. Unset, the one attempt at start-up is all
-# (nothing is ever received). Values that do not parse end the run at once.
+# (nothing is ever received from a later server), and the console still says
+# when the link came up. Values that do not parse end the run at once.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -113,6 +114,8 @@ sleep 3
 stop_program
 kill "$ONCE_SERVER" 2>/dev/null || true
 [ "$(count_log 'ServerUpdate(): Received')" -eq 1 ] || fail "without reconnecting: $(grep -a 'ServerUpdate' err)"
-! grep -aq -e 'Connected' -e 'retrying' -e 'connection' err || fail "without reconnecting: $(grep -a -e Connected -e retrying -e connection err)"
-echo "ok: without reconnecting: the first server's chunk, never the second's"
+[ "$(count_log 'Connected to')" -eq 1 ] && [ "$(count_log "Connected to $address")" -eq 1 ] ||
+    fail "without reconnecting: not one line for the link coming up: $(grep -a Connected err | tr '\n' '|')"
+! grep -aq -e 'retrying' -e 'connection' err || fail "without reconnecting: $(grep -a -e retrying -e connection err)"
+echo "ok: without reconnecting: the first server's chunk, never the second's; the link's coming up told once"
 echo "PASS: TAVROLINE_RECONNECT reconnects across server restarts; unset, one attempt as before"

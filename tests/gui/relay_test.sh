@@ -34,11 +34,13 @@ stop_program
 
 {
     gui_console_start
+    printf 'Connected to 127.0.0.1:9998\n'
     active_events "$SDL_ACTIVE_AT_START"
     for c in c1 c2 c3 c4; do chunk_console "$c"; done
     gui_console_end
 } >console.expected
-same_file console.expected err "the console differs from the expected one"
+connected_first err >err.ordered
+same_file console.expected err.ordered "the console differs from the expected one"
 
 decode_capture decoded
 cat c1 c2 >head.expected

@@ -38,7 +38,8 @@ TEST(BuiltInServer, ConnectsTo127001Port9998AndRelaysAChunk) {
 
     CaptureStderr();
     ServerUpdate();
-    EXPECT_EQ("ServerUpdate(): Received 3 bytes: [hi\n]\ntavroline_queueData()...\nQueued 2040 samples\n",
+    EXPECT_EQ("Connected to 127.0.0.1:9998\n"
+              "ServerUpdate(): Received 3 bytes: [hi\n]\ntavroline_queueData()...\nQueued 2040 samples\n",
               GetCapturedStderr());
     EXPECT_EQ(2040, queuedSamples);
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loopback.h"
@@ -79,6 +81,7 @@ protected:
         close(listener);
         serverHost = savedHost;
         serverPort = savedPort;
+        serverRetrySeconds = 0;
     }
 
     std::string start() {
@@ -92,13 +95,18 @@ protected:
                "...ERROR connecting";
     }
 
-    // Starts the receiver and takes its connection on the server side.
+    std::string connectedLog() const { return "Connected to 127.0.0.1:" + std::to_string(serverPort) + "\n"; }
+
+    // Starts the receiver and takes its connection on the server side; the
+    // first poll after that says the connection is up, and only that.
     void connectReceiver() {
         EXPECT_EQ(connectingLog(), start());
         peer = acceptReceiver(listener);
         ASSERT_GE(peer, 0) << "the receiver never connected";
         // A poll on a blocking socket would hang the test instead of failing it.
         ASSERT_TRUE(isNonBlocking(serverSocket));
+        ASSERT_TRUE(waitUntilSettled());
+        EXPECT_EQ(connectedLog(), pollOnce());
     }
 
     const char* savedHost = nullptr;
@@ -199,6 +207,142 @@ TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
     EXPECT_FALSE(isOpen(fd));
 }
 
+TEST_F(Receiver, KeepaliveNoticesAVanishedServerWithinTheStatedBound) {
+    ASSERT_NO_FATAL_FAILURE(connectReceiver());
+    int on = 0, idle = 0, interval = 0, count = 0;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(0, getsockopt(serverSocket, SOL_SOCKET, SO_KEEPALIVE, &on, &length));
+    ASSERT_EQ(0, getsockopt(serverSocket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &length));
+    ASSERT_EQ(0, getsockopt(serverSocket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &length));
+    ASSERT_EQ(0, getsockopt(serverSocket, IPPROTO_TCP, TCP_KEEPCNT, &count, &length));
+    EXPECT_EQ(1, on);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(idle + interval * count, kVanishedBoundS);
+}
+
+// However the server ends the connection right after its last chunk, and
+// whether or not the receiver had seen the connection up before: the chunk
+// arrives whole, and with reconnecting the loss is told once, after it.
+enum class End { Close, Reset, HalfClose };
+using EndCase = std::tuple<End, bool, bool>;  // the end, seen up first, reconnecting
+
+class ServerEnds : public Receiver, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ServerEnds, AfterEveryByteItSentAndIsToldOnce) {
+    const End end = std::get<0>(GetParam());
+    const bool seenUp = std::get<1>(GetParam());
+    serverRetrySeconds = std::get<2>(GetParam()) ? 1 : 0;
+    EXPECT_EQ(connectingLog(), start());
+    peer = acceptReceiver(listener);
+    ASSERT_GE(peer, 0) << "the receiver never connected";
+    std::string log;
+    if (seenUp) {
+        ASSERT_TRUE(waitUntilSettled());
+        log += pollOnce();
+    }
+    const std::string words = "last words, 100%s\n";
+    ASSERT_TRUE(sendAll(peer, bytesOf(words)));
+    if (end == End::Reset) {
+        const linger now = {1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    if (end == End::HalfClose) {
+        shutdown(peer, SHUT_WR);
+    } else {
+        close(peer);
+        peer = -1;
+    }
+    // The end has reached the receiver's socket before its next poll.
+    pollfd p{serverSocket, POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&p, 1, kWaitMs));
+    for (int i = 0; i < 5; ++i) {
+        log += pollOnce();
+    }
+    std::string expected = connectedLog() + chunkLog(words, static_cast<int>(words.size()));
+    if (serverRetrySeconds > 0) {
+        expected += "Lost the connection to 127.0.0.1:" + std::to_string(serverPort) + "; retrying every 1 s\n";
+    }
+    EXPECT_EQ(expected, log);
+    EXPECT_EQ(transmissionOf(bytesOf(words)), queued());
+}
+
+const char* const kEndNames[] = {"Close", "Reset", "HalfClose"};
+INSTANTIATE_TEST_SUITE_P(Ends, ServerEnds,
+                         ::testing::Combine(::testing::Values(End::Close, End::Reset, End::HalfClose),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                             return std::string(kEndNames[static_cast<int>(std::get<0>(info.param))]) +
+                                    (std::get<1>(info.param) ? "AfterUp" : "WhileConnecting") +
+                                    (std::get<2>(info.param) ? "Reconnecting" : "Once");
+                         });
+
+TEST_F(Receiver, OverIpv6TheAddressIsShownInBrackets) {
+    const int listener6 = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener6, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (bind(listener6, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener6, 4) != 0) {
+        close(listener6);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener6, reinterpret_cast<sockaddr*>(&address), &length);
+    serverHost = "::1";
+    serverPort = ntohs(address.sin6_port);
+    const std::string shown = "[::1]:" + std::to_string(serverPort);
+    EXPECT_EQ("ServerStart()...\nUn-blocking socket...Connecting to " + shown + "...ERROR connecting", start());
+    peer = acceptReceiver(listener6);
+    close(listener6);
+    ASSERT_GE(peer, 0) << "the receiver never connected over IPv6";
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_EQ("Connected to " + shown + "\n", pollOnce());
+    ASSERT_TRUE(sendAll(peer, bytesOf("six")));
+    ASSERT_TRUE(waitUntilWaiting(3));
+    EXPECT_EQ(chunkLog("six", 3), pollOnce());
+}
+
+TEST_F(Receiver, AConnectThatNeverCompletesIsReplacedAfterItsPeriod) {
+    // A listener whose accept queue is full drops further SYNs: the
+    // receiver's connect stays pending however long it waits.
+    close(listener);
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 0));
+    serverPort = portOf(listener);
+    std::vector<int> fillers;
+    address.sin_port = htons(static_cast<uint16_t>(serverPort));
+    for (int i = 0; i < 2; ++i) {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    pollfd first{fillers[0], POLLOUT, 0};
+    ASSERT_EQ(1, poll(&first, 1, kWaitMs)) << "the queue took no connection at all";
+    serverRetrySeconds = 1;
+    EXPECT_EQ(connectingLog(), start());
+    const int pending = serverSocket;
+    std::string log;
+    timespec begun, now;
+    clock_gettime(CLOCK_MONOTONIC, &begun);
+    do {
+        log += pollOnce();
+        poll(nullptr, 0, 10);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (log.empty() && now.tv_sec - begun.tv_sec < 5);
+    EXPECT_EQ("No connection to 127.0.0.1:" + std::to_string(serverPort) + "; retrying every 1 s\n", log);
+    EXPECT_GE((now.tv_sec - begun.tv_sec) * 1000 + (now.tv_nsec - begun.tv_nsec) / 1000000, 1000)
+        << "given up before its period";
+    EXPECT_NE(0, serverSocket) << "the next attempt follows at once";
+    EXPECT_FALSE(isOpen(pending) && pending != serverSocket) << "the pending attempt was not closed";
+    for (const int filler : fillers) {
+        close(filler);
+    }
+}
+
 TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
     // A bound socket that does not listen keeps the port taken and refuses.
     close(listener);
@@ -254,9 +398,11 @@ TEST_P(UnresolvableHost, LogsNoSuchHostAndNeverConnects) {
     EXPECT_FALSE(isOpen(fd));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, UnresolvableHost, ::testing::Values("999.999.999.999", "::1"),
+// (An IPv6 address such as ::1 is an address now, not an unknown host.)
+const char* const kUnresolvableNames[] = {"DottedOutOfRange", "LeadingHyphen", "Space"};
+INSTANTIATE_TEST_SUITE_P(Hosts, UnresolvableHost, ::testing::Values("999.999.999.999", "-leading.hyphen", "two words"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return info.index == 0 ? std::string("DottedOutOfRange") : std::string("Ipv6Literal");
+                             return std::string(kUnresolvableNames[info.index]);
                          });
 
 TEST_F(Receiver, WithoutAFreeDescriptorTheSocketFailsAndPollsStaySilent) {

@@ -49,6 +49,11 @@ fi
     fail "systemd-analyze verify (status $verify_status): $(cat verify.out)"
 echo "ok: systemd-analyze --user verify accepts the unit"
 
+# The sandbox, as systemd rates it (0 to 10, lower is better): at most 2.5.
+XDG_RUNTIME_DIR=$runtime systemd-analyze security --offline=yes --user --threshold=25 "$unit" >security.out 2>&1 ||
+    fail "systemd-analyze security: $(grep -a -e '^✗' -e 'Overall' security.out | tr '\n' '|')"
+echo "ok: $(grep -a -o 'Overall exposure level.*' security.out)"
+
 home=$PWD/home
 rm -rf "$home"
 mkdir -p "$home/.config/tavroline"

@@ -185,8 +185,10 @@ TEST_P(QuitPass, EverythingBehindTheQuitIsStillHandled) {
     pushQuit();
     pushKey(SDL_KEYDOWN, SDLK_RETURN, '\r');
 
-    EXPECT_EQ(kEntry + kQuit + "key 97\n" + kQuit + QueueLog(2) + "ServerUpdate(): Received 2 bytes: [hi]\n" +
-                  QueueLog(2) + kStopped,
+    // The pass that finds the connection up says so and takes what came.
+    EXPECT_EQ(kEntry + kQuit + "key 97\n" + kQuit + QueueLog(2) + "Connected to 127.0.0.1:" +
+                  std::to_string(serverPort) + "\n" + "ServerUpdate(): Received 2 bytes: [hi]\n" + QueueLog(2) +
+                  kStopped,
               runLoop());
     EXPECT_EQ(1, stateCalls) << "one idle step";
     EXPECT_EQ(state == kActive ? 1 : 0, bannerFrames) << "Enter reset the count; an active idle step adds one";

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Soak of the reconnecting relay (headless, as the user unit runs it) against
+# a server that flaps: every connection ends another way, resets right after
+# the last send among them (see flapping_server.py). Not a chunk may be
+# lost: what the console logs and queues is the server's stream, in order,
+# whole. Descriptors and resident memory stay flat, and SIGTERM still ends
+# the run cleanly.
+#
+#   flapping.sh PROGRAM [SECONDS]   (default 30)
+# Prints "figure: ..." with the chunks sent and lost.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib.sh"
+. "$here/lib.sh"
+program=$1
+seconds=${2:-30}
+[ "$seconds" -ge 15 ] || fail "a flapping soak needs at least 15 seconds"
+
+host=127.0.0.4
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('$host', 0)); print(s.getsockname()[1])")
+rm -f sent.bin err.bin server.out
+python3 "$here/flapping_server.py" "$host" "$port" "$seconds" sent.bin >server.out &
+server_pid=$!
+for _ in $(seq 200); do
+    [ -s server.out ] && break
+    sleep 0.05
+done
+[ "$(head -n 1 server.out)" = ready ] || fail "the server did not start: $(cat server.out)"
+
+TAVROLINE_SERVER=$host:$port TAVROLINE_RECONNECT=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 "$program" 2>err.bin &
+pid=$!
+trap 'kill "$pid" "$server_pid" 2>/dev/null || true' EXIT
+
+alive() { kill -0 "$pid" 2>/dev/null || fail "the program died (see err.bin)"; }
+# Descriptors that are not sockets, and sockets (at most the one connection).
+fds() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -vc '^socket:' || true; }
+sockets() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -c '^socket:' || true; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# After a first round of every mode.
+sleep 12
+alive
+fds_start=$(fds "$pid")
+sockets_start=$(sockets "$pid")
+rss_start=$(rss_kib "$pid")
+
+while kill -0 "$server_pid" 2>/dev/null; do sleep 0.5; alive; done
+wait "$server_pid" 2>/dev/null || fail "the server failed: $(tail -n 1 server.out)"
+summary=$(tail -n 1 server.out)
+[[ $summary == chunks\ * ]] || fail "the server said '$summary'"
+
+sent=$(stat -c %s sent.bin)
+received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
+for _ in $(seq 40); do
+    [ "$(received)" -ge "$sent" ] && break
+    sleep 0.25
+done
+sleep 2  # the last loss and a few attempts more against no server
+alive
+fds_end=$(fds "$pid")
+sockets_end=$(sockets "$pid")
+rss_end=$(rss_kib "$pid")
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+ends_with err.bin "$GUI_END" || fail "the console does not end normally: $(tail -n 2 err.bin | tr '\n' '|')"
+
+# Chunks lost: every "chunk N MODE" line the server sent must stand in what
+# the relay received, put back together.
+lost=$(python3 - err.bin sent.bin <<'PY'
+import re, sys
+log, sent = (open(p, "rb").read() for p in sys.argv[1:])
+stream = b"".join(m.group(2) for m in re.finditer(rb"ServerUpdate\(\): Received (\d+) bytes: \[(.*?)\]\ntavroline_queueData", log, re.S))
+lines = sorted(set(re.findall(rb"chunk \d+ [a-z-]+\n", sent)))
+lost = [l.split()[2].decode() for l in lines if l not in stream]
+print(len(lost), " ".join("%s=%d" % (m, lost.count(m)) for m in sorted(set(lost))))
+PY
+)
+read -r lost_count lost_modes <<<"$lost"
+echo "figure: flapping soak ${seconds}s: $summary; chunks lost: $lost_count ${lost_modes:+($lost_modes)}"
+[ "$lost_count" -eq 0 ] || fail "$lost_count chunks lost: $lost_modes"
+result=$(python3 "$here/check_received.py" err.bin sent.bin) || exit 1
+# One line per change: per loss, not per attempt.
+losses=$(grep -ac -e '^Lost the connection to' -e '^No connection to' err.bin || true)
+ups=$(grep -ac '^Connected to' err.bin || true)
+[ "$losses" -le $((ups + 2)) ] || fail "$losses loss lines for $ups connections"
+echo "ok: $result in order and whole; $ups connections; descriptors $fds_start then $fds_end and sockets $sockets_start then $sockets_end; VmRSS $rss_start then $rss_end kB"
+[ "$fds_end" -eq "$fds_start" ] || fail "descriptors went from $fds_start to $fds_end"
+[ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ] || fail "sockets left open: $sockets_start, then $sockets_end"
+[ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ $((rss_end - rss_start)) -le 1024 ] || fail "resident memory grew by $((rss_end - rss_start)) kB"
+echo "PASS: flapping server: nothing lost"
