@@ -217,9 +217,12 @@ def mount(*args):
     subprocess.run(["mount", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def read_only_system():
+def read_only_system(keep):
     """A mount namespace where all but /dev and /proc is read-only, with its
-    own /tmp and /var/tmp, and /proc/sys and /proc/sysrq-trigger read-only."""
+    own /tmp and /var/tmp, and /proc/sys and /proc/sysrq-trigger read-only.
+    The folders in `keep` stay where they are, read-only, even when they lie
+    in /tmp: the test's stand-ins for places that on a user's machine lie
+    elsewhere (the installed program, the home folder, the runtime folder)."""
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS) != 0:
         die("no mount namespace: " + os.strerror(ctypes.get_errno()))
@@ -236,11 +239,18 @@ def read_only_system():
                 mount("-o", "remount,bind,ro", point)
             except subprocess.CalledProcessError:
                 pass  # gone under a mount made read-only above it
+    hidden = [p for p in keep if any(p == t or p.startswith(t + "/") for t in ("/tmp", "/var/tmp"))]
+    held = [(p, os.open(p, os.O_PATH | os.O_DIRECTORY)) for p in hidden]
     for path in ("/tmp", "/var/tmp"):
         mount("-t", "tmpfs", "-o", "mode=1777,nosuid,nodev", "tmpfs", path)
+    for path, fd in held:
+        os.makedirs(path, exist_ok=True)
+        mount("--no-canonicalize", "--bind", "/proc/%d/fd/%d" % (os.getpid(), fd), path)
+        mount("-o", "remount,bind,ro", path)
+        os.close(fd)
 
 
-def apply_sandbox(settings):
+def apply_sandbox(settings, keep):
     for key, value in settings_list(settings):
         if key in SANDBOX and key not in APPLIED and key not in ("SystemCallFilter", "SystemCallErrorNumber",
                                                                    "RestrictAddressFamilies"):
@@ -248,7 +258,7 @@ def apply_sandbox(settings):
         elif key in APPLIED and value != APPLIED[key]:
             die("only %s=%s is modelled, not %s" % (key, APPLIED[key], value))
     groups = syscall_groups()
-    read_only_system()
+    read_only_system(keep)
     os.umask(int(settings.get("UMask", "0022"), 8))
     libc = ctypes.CDLL(None, use_errno=True)
     for cap in range(64):
@@ -308,7 +318,10 @@ def main():
     if sandbox:
         # The last thing before the exec: from here on only the filter's
         # system calls work.
-        apply_sandbox(sandboxing).load()
+        keep = [os.path.realpath(p) for p in (root, home, env.get("XDG_RUNTIME_DIR"),
+                                                 os.path.dirname(env.get("PULSE_SERVER", "").partition("unix:")[2]))
+                if p]
+        apply_sandbox(sandboxing, keep).load()
     os.execve(root + found[0], [found[0]] + command[1:], env)
 
 
