@@ -85,17 +85,19 @@ start_pipewire() {
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
     local dir=$PWD/pipewire
+    PIPEWIRE_DIR=$dir
     rm -rf "$dir"
     mkdir -p "$dir/home"
     SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pw.XXXXXX)
     PIPEWIRE_RUN=$SOUND_RUN_TMP
     chmod 700 "$PIPEWIRE_RUN"
     pipewire_config "$dir"
-    # A desktop's own settings must not reach this PipeWire or its clients.
-    unset PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_LATENCY PULSE_LATENCY_MSEC
+    # A desktop's own settings must not reach this PipeWire or its clients:
+    # they find it as a desktop's do, in XDG_RUNTIME_DIR (pipewire-0, and
+    # pulse/native for libpulse).
+    unset PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_LATENCY PULSE_SERVER PULSE_RUNTIME_PATH PULSE_LATENCY_MSEC
     export HOME=$dir/home XDG_RUNTIME_DIR=$PIPEWIRE_RUN XDG_CONFIG_HOME=$dir/config
     export XDG_STATE_HOME=$dir/home/state XDG_DATA_HOME=$dir/home/data
-    export PULSE_SERVER=unix:$PIPEWIRE_RUN/pulse/native
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$PIPEWIRE_RUN/bus
     trap sound_cleanup EXIT
     # WirePlumber 0.4 ends at once without a session bus.
@@ -136,9 +138,10 @@ wait_for() {
     fail "$what did not come up in 10 s: $(tail -n 3 "$log" | tr '\n' '|')"
 }
 
-# Prints how each playback stream of the program reached PipeWire so far, one
-# line per stream in order: "pipewire" (its own protocol, SDL's pipewire
-# driver) or "pulseaudio" (through pipewire-pulse).
+# Prints how each playback stream of the program (of process $1 alone, when
+# given) reached PipeWire so far, one line per stream in order: "pipewire"
+# (its own protocol, SDL's pipewire driver) or "pulseaudio" (through
+# pipewire-pulse).
 stream_apis() {
-    python3 "$SOUND_HERE/streams.py" "$PWD/pipewire/streams.json" tavroline
+    python3 "$SOUND_HERE/streams.py" "$PIPEWIRE_DIR/streams.json" tavroline ${1:+"$1"}
 }

@@ -20,13 +20,20 @@ skip() {
 sound_cleanup() {
     [ -z "$RECORDER_PID" ] || kill -TERM "$RECORDER_PID" 2>/dev/null || true
     if declare -F gui_cleanup >/dev/null; then gui_cleanup; fi
-    # Last started first: PipeWire's clients go before PipeWire, the bus last.
+    stop_sound_server
+}
+
+# Ends the sound server's processes, last started first (PipeWire's clients
+# before PipeWire, the bus last), and removes its runtime folder.
+stop_sound_server() {
     local i
     for ((i = ${#SOUND_SERVER_PIDS[@]} - 1; i >= 0; i--)); do
         kill -TERM "${SOUND_SERVER_PIDS[$i]}" 2>/dev/null || true
         wait "${SOUND_SERVER_PIDS[$i]}" 2>/dev/null || true
     done
+    SOUND_SERVER_PIDS=()
     [ -z "${SOUND_RUN_TMP:-}" ] || rm -rf "$SOUND_RUN_TMP"
+    SOUND_RUN_TMP=""
 }
 
 . "$SOUND_HERE/pipewire.sh"
@@ -189,12 +196,13 @@ check_obtained() {
 # PipeWire "pipewire" (its own protocol) or "pulseaudio" (through
 # pipewire-pulse), as the driver of the path must; with no driver named, the
 # one SDL chose, the same for every stream. Empty on PulseAudio, where there
-# is one way in. $1 names the case.
+# is one way in. $1 names the case; $2, when given, is the program's process,
+# whose streams alone count.
 check_path_taken() {
     PATH_TAKEN=""
     [ "$SOUND_SERVER" = PipeWire ] || return 0
     local apis want
-    apis=$(stream_apis | sort -u | tr '\n' ' ')
+    apis=$(stream_apis "${2:-}" | sort -u | tr '\n' ' ')
     apis=${apis% }
     case $PATH_DRIVER in
     -) want=$apis ;;

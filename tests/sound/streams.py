@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Tells how a program's playback streams reached PipeWire.
 
-streams.py DUMP BINARY: DUMP is what `pw-dump --monitor` wrote, a run of JSON
-arrays of objects and their changes. Prints one line per playback stream
-(media.class Stream/Output/Audio) whose client is the process BINARY, in the
-order they appeared: "pulseaudio" for a stream that came through
+streams.py DUMP BINARY [PID]: DUMP is what `pw-dump --monitor` wrote, a run of
+JSON arrays of objects and their changes. Prints one line per playback stream
+(media.class Stream/Output/Audio) whose client is the process BINARY (and
+PID, when given), in the order they appeared: "pulseaudio" for a stream that came through
 pipewire-pulse (the client's API is pipewire-pulse), else "pipewire".
 """
 import json
@@ -29,6 +29,7 @@ def objects(text):
 
 def main():
     dump, binary = sys.argv[1], sys.argv[2]
+    pid = sys.argv[3] if len(sys.argv) > 3 else None
     with open(dump) as f:
         text = f.read()
     # An id is reused once its object is gone; the serial is not.
@@ -59,6 +60,8 @@ def main():
             continue
         client = props.get("client", {})
         if client.get("application.process.binary") != binary:
+            continue
+        if pid is not None and str(client.get("application.process.id")) != pid:
             continue
         api = props.get("client.api") or client.get("client.api")
         print("pulseaudio" if api == "pipewire-pulse" else "pipewire")
