@@ -114,7 +114,7 @@ start_pipewire() {
     # below SDL's block, where SDL's pipewire driver runs dry at once on a
     # busy machine. Recorded at 50 ms the program's own request sets it, as
     # on a desktop that plays nothing else.
-    RECORD_LATENCY_MS=50
+    RECORD_LATENCY_MS=${RECORD_LATENCY_MS:-50}
     pipewire_spawn "$dir/streams.log" sh -c 'exec pw-dump --monitor --no-colors >"$1"' sh "$dir/streams.json"
 }
 
