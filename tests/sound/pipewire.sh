@@ -72,7 +72,11 @@ pipewire_spawn() {
     shift
     "$@" >"$log" 2>&1 &
     SOUND_SERVER_PIDS+=($!)
+    PIPEWIRE_LOG_OF[$!]="$1 ($log)"
 }
+
+# The command and log of each process of the PipeWire, by process id.
+declare -gA PIPEWIRE_LOG_OF=()
 
 # Starts the PipeWire of this test (folders under ./pipewire, the runtime
 # folder under /tmp, as a socket's path has room for 107 bytes) and points
@@ -106,7 +110,11 @@ start_pipewire() {
     pipewire_spawn "$dir/pipewire.log" pipewire
     wait_for PipeWire "$dir/pipewire.log" test -S "$PIPEWIRE_RUN/pipewire-0"
     pipewire_spawn "$dir/wireplumber.log" wireplumber
+    # pipewire-pulse 0.3.65 gives up when the folder of its socket appears
+    # between its look and its mkdir, as libpulse's clients make it too.
+    mkdir -m 700 "$PIPEWIRE_RUN/pulse"
     pipewire_spawn "$dir/pipewire-pulse.log" pipewire-pulse
+    wait_for pipewire-pulse "$dir/pipewire-pulse.log" test -S "$PIPEWIRE_RUN/pulse/native"
     # WirePlumber names the default once it has seen the sink.
     wait_for "the null sink as the default" "$dir/wireplumber.log" pipewire_default_is_null
     # PipeWire runs the whole graph at the smallest quantum any node asks
@@ -115,6 +123,7 @@ start_pipewire() {
     # busy machine. Recorded at 50 ms the program's own request sets it, as
     # on a desktop that plays nothing else.
     RECORD_LATENCY_MS=${RECORD_LATENCY_MS:-50}
+    # shellcheck disable=SC2016 # expanded by the inner shell
     pipewire_spawn "$dir/streams.log" sh -c 'exec pw-dump --monitor --no-colors >"$1"' sh "$dir/streams.json"
 }
 
@@ -124,14 +133,18 @@ pipewire_default_is_null() {
 }
 
 # Waits up to 10 s until "$@" succeeds; fails naming $1 with the end of the
-# log $2 if it does not, or if a process of the server has ended.
+# log $2 if it does not, or with the end of its own log if a process of the
+# server has ended.
 wait_for() {
     local what=$1 log=$2 pid
     shift 2
     for _ in $(seq 200); do
         "$@" && return 0
         for pid in "${SOUND_SERVER_PIDS[@]}"; do
-            kill -0 "$pid" 2>/dev/null || fail "$what: a process of the sound server has ended: $(tail -n 3 "$log" | tr '\n' '|')"
+            kill -0 "$pid" 2>/dev/null && continue
+            local ended=${PIPEWIRE_LOG_OF[$pid]:-}
+            ended=${ended#* (}
+            fail "$what: ${PIPEWIRE_LOG_OF[$pid]%% (*} has ended: $(tail -n 3 "${ended%)}" | tr '\n' '|')"
         done
         sleep 0.05
     done

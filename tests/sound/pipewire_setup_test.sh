@@ -18,6 +18,8 @@ python3 "$SOUND_HERE/analyse.py" rec.raw >rec.spans || fail "the recording could
 read -r count < <(wc -l <rec.spans)
 [ "$count" -eq 1 ] || fail "$count tones recorded, expected 1: $(tr '\n' '|' <rec.spans)"
 read -r _ length quiet <rec.spans
-[ "$length" -ge 14688 ] && [ "$length" -le 14712 ] || fail "the tone came back as $length samples, expected 14700"
+if [ "$length" -lt 14688 ] || [ "$length" -gt 14712 ]; then
+    fail "the tone came back as $length samples, expected 14700"
+fi
 [ "$quiet" -le 6 ] || fail "a dropout of $quiet samples inside the tone"
 echo "PASS: PipeWire $(pipewire --version | sed -n 's/^Linked with libpipewire //p'), the null sink the default, a tone back whole from its monitor"

@@ -198,6 +198,7 @@ check_obtained() {
 # one SDL chose, the same for every stream. Empty on PulseAudio, where there
 # is one way in. $1 names the case; $2, when given, is the program's process,
 # whose streams alone count.
+# shellcheck disable=SC2034 # PATH_TAKEN is read by the scripts
 check_path_taken() {
     PATH_TAKEN=""
     [ "$SOUND_SERVER" = PipeWire ] || return 0
