@@ -83,6 +83,11 @@ declare -gA PIPEWIRE_LOG_OF=()
 # every client at it; it ends with the script. Waits until the null sink is
 # the default and its monitor can be recorded. Every playback stream made
 # from then on is noted in ./pipewire/streams.json (see stream_apis).
+# PipeWire runs the whole graph at the smallest quantum any client asks for,
+# so a recorder at PulseAudio's 5 ms would set it for the program too (less
+# than SDL's block, where SDL's pipewire driver runs dry with a few tests at
+# once); recorded at 50 ms, the program's own request sets it, as on a
+# desktop that plays nothing else.
 start_pipewire() {
     local tool
     for tool in pipewire wireplumber pipewire-pulse pw-play pw-dump dbus-daemon pactl pacat; do
@@ -117,12 +122,6 @@ start_pipewire() {
     wait_for pipewire-pulse "$dir/pipewire-pulse.log" test -S "$PIPEWIRE_RUN/pulse/native"
     # WirePlumber names the default once it has seen the sink.
     wait_for "the null sink as the default" "$dir/wireplumber.log" pipewire_default_is_null
-    # PipeWire runs the whole graph at the smallest quantum any node asks
-    # for, so a recorder at 5 ms would set it for the program too: 5.3 ms,
-    # below SDL's block, where SDL's pipewire driver runs dry at once on a
-    # busy machine. Recorded at 50 ms the program's own request sets it, as
-    # on a desktop that plays nothing else.
-    RECORD_LATENCY_MS=${RECORD_LATENCY_MS:-50}
     # shellcheck disable=SC2016 # expanded by the inner shell
     pipewire_spawn "$dir/streams.log" sh -c 'exec pw-dump --monitor --no-colors >"$1"' sh "$dir/streams.json"
 }

@@ -81,11 +81,13 @@ path_env() {
 
 # Starts the sound server $1 of this test's own, pulseaudio (the default) or
 # pipewire, with a null sink "null" whose monitor is recorded, and points
-# every client at it; it ends with the script. Sets SOUND_SERVER to its name.
+# every client at it; it ends with the script. Sets SOUND_SERVER to its name
+# and SOUND_RECORD_MS to the latency its monitor is recorded with: 5 ms on
+# PulseAudio; 50 ms on PipeWire (see start_pipewire).
 start_sound_server() {
     case ${1:-pulseaudio} in
-    pulseaudio) SOUND_SERVER=PulseAudio && start_pulseaudio ;;
-    pipewire) SOUND_SERVER=PipeWire && start_pipewire ;;
+    pulseaudio) SOUND_SERVER=PulseAudio SOUND_RECORD_MS=5 && start_pulseaudio ;;
+    pipewire) SOUND_SERVER=PipeWire SOUND_RECORD_MS=50 && start_pipewire ;;
     *) fail "unknown sound server '$1'" ;;
     esac
 }
@@ -128,11 +130,12 @@ start_pulseaudio() {
 }
 
 # Starts recording the null sink's monitor into the file $1 (29400 Hz S16LE
-# mono, arrival times in $1.times; RECORD_LATENCY_MS of latency, default 5)
-# and waits until samples arrive.
+# mono, arrival times in $1.times) and waits until samples arrive. The
+# recorder asks for the server's SOUND_RECORD_MS of latency, or the user's
+# RECORD_LATENCY_MS.
 start_recording() {
     rm -f "$1" "$1.times" "$1.log"
-    python3 "$SOUND_HERE/record.py" null.monitor "$1" "${RECORD_LATENCY_MS:-5}" >"$1.log" 2>&1 &
+    python3 "$SOUND_HERE/record.py" null.monitor "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
     RECORDER_PID=$!
     for _ in $(seq 200); do
         grep -q '^recording$' "$1.log" 2>/dev/null && return 0
