@@ -14,6 +14,18 @@ namespace {
 // for a busy machine, a small part of even a 1-byte transmission's 69 ms.
 constexpr const char* kPulseLatencyMs = "50";
 
+// Blocks the device is to have taken before AudioStart returns, and the most
+// it waits for them, in ms. A new stream's first cycles can go unheard (SDL
+// 2.32's pipewire driver on PipeWire 1.4 drops one cycle, now and then three,
+// 11 to 32 ms), and the command-line mode queues at once: its lead-in would
+// start in them. Two blocks are 35 ms of silence at the device's pace.
+constexpr int kStartBlocks = 2;
+constexpr int kStartWaitMs = 200;
+
+// Blocks AudioCallback has filled since the device opened, up to
+// kStartBlocks; under the audio lock.
+int32_t blocksFilled = 0;
+
 }  // namespace
 
 int8_t scopeRing[kScopeEntries];
@@ -51,7 +63,19 @@ void AudioStart() {
                static_cast<int>(obtained.samples));
 
     ConsoleLog("Play...\n");
+    SDL_LockAudio();
+    blocksFilled = 0;
+    SDL_UnlockAudio();
     SDL_PauseAudio(0);
+    for (int ms = 0; ms < kStartWaitMs; ++ms) {
+        SDL_LockAudio();
+        const bool started = blocksFilled >= kStartBlocks;
+        SDL_UnlockAudio();
+        if (started) {
+            break;
+        }
+        SDL_Delay(1);
+    }
 }
 
 void tavroline_fillAudio(int16_t* out, int32_t count) {
@@ -69,6 +93,9 @@ void AudioCallback(void* /*userData*/, uint8_t* stream, int32_t lengthBytes) {
     for (int32_t i = 0; i < count; ++i) {
         scopeRing[scopeWritePos] = static_cast<int8_t>(samples[i] >> 8);
         scopeWritePos = (scopeWritePos + 1) % kScopeEntries;
+    }
+    if (blocksFilled < kStartBlocks) {
+        ++blocksFilled;
     }
     SDL_UnlockAudio();
 }
