@@ -29,14 +29,16 @@ context.objects = [
     }
 ]
 EOF
-    # WirePlumber 0.4 reads Lua fragments, 0.5 SPA-JSON ones; each ignores
-    # the other's.
-    cat >"$config/wireplumber/main.lua.d/90-no-hardware.lua" <<'EOF'
+    # WirePlumber 0.4 reads Lua fragments, 0.5 SPA-JSON ones (and warns
+    # about Lua ones).
+    if wireplumber --version | grep -q 'libwireplumber 0\.4\.'; then
+        cat >"$config/wireplumber/main.lua.d/90-no-hardware.lua" <<'EOF'
 alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 EOF
-    echo 'bluez_monitor.enabled = false' >"$config/wireplumber/bluetooth.lua.d/90-no-bluetooth.lua"
+        echo 'bluez_monitor.enabled = false' >"$config/wireplumber/bluetooth.lua.d/90-no-bluetooth.lua"
+    fi
     cat >"$config/wireplumber/wireplumber.conf.d/90-no-hardware.conf" <<'EOF'
 wireplumber.profiles = {
     main = {
