@@ -15,12 +15,15 @@ namespace {
 constexpr const char* kPulseLatencyMs = "50";
 
 // Blocks the device is to have taken before AudioStart returns, and the most
-// it waits for them, in ms. A new stream's first cycles can go unheard (SDL
-// 2.32's pipewire driver on PipeWire 1.4 drops one cycle, now and then three,
-// 11 to 32 ms), and the command-line mode queues at once: its lead-in would
-// start in them. Two blocks are 35 ms of silence at the device's pace.
-constexpr int kStartBlocks = 2;
-constexpr int kStartWaitMs = 200;
+// it waits for them, in ms. A new stream's first cycles can go unheard on a
+// PipeWire server: SDL 2.32's pipewire driver on PipeWire 1.4 drops one cycle,
+// now and then three (11 to 32 ms), and pipewire-pulse, on a busy machine,
+// one of the 50 ms that SDL's pulseaudio driver writes at once when the
+// stream opens. The command-line mode queues at once, so its lead-in would
+// start in them. Five blocks (87 ms) are that first write and two blocks
+// more, taken only once the stream plays.
+constexpr int kStartBlocks = 5;
+constexpr int kStartWaitMs = 300;
 
 // Blocks AudioCallback has filled since the device opened, up to
 // kStartBlocks; under the audio lock.

@@ -46,8 +46,8 @@ void tavroline_stop();
 // Opens the device (29400 Hz, signed 16-bit LE, mono, 512-sample blocks) and
 // starts it. A failure is logged and the program carries on without sound.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
-// unless the user set it). Returns once the device has taken its first two
-// blocks (at most 200 ms), so that what is queued next is heard whole.
+// unless the user set it). Returns once the device has taken its first five
+// blocks (at most 300 ms), so that what is queued next is heard whole.
 void AudioStart();
 
 // SDL's fill function: copies the next `lengthBytes / 2` samples (or silence)

@@ -258,9 +258,9 @@ TEST_F(Device, PauseHoldsEverythingAndResumeContinuesWithTheNextSample) {
 }
 
 // A new stream's first cycles can go unheard on a sound server, so what the
-// command-line mode queues right after AudioStart has two blocks of silence
+// command-line mode queues right after AudioStart has five blocks of silence
 // before it on the device.
-TEST_F(Device, WhatIsQueuedAtOnceFollowsTwoBlocksOfSilence) {
+TEST_F(Device, WhatIsQueuedAtOnceFollowsFiveBlocksOfSilence) {
     queueQuietly({'h', 'i', '\n'});  // 2040 samples
     ASSERT_TRUE(waitFor([] { return !tavroline_isPlaying(); }));
     SDL_Delay(60);
@@ -277,7 +277,7 @@ TEST_F(Device, WhatIsQueuedAtOnceFollowsTwoBlocksOfSilence) {
     }
     std::fclose(f);
     ASSERT_TRUE(sound) << "the transmission never reached the device";
-    EXPECT_GE(leadingSilentBlocks, 2);
+    EXPECT_GE(leadingSilentBlocks, 5);
 }
 
 }  // namespace
