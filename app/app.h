@@ -1,23 +1,11 @@
-// The application shell's shared pieces: the console log and the banner texts.
+// The application shell above the modules: the settings that the graphical
+// mode reads from the environment and applies to the receiver and the font
+// lookup.
 #pragma once
 
+#include <SDL_ttf.h>
+
 #include <cstddef>
-
-// The five banner lines; index 0 is the title. Never modified or released.
-constexpr int kBannerLines = 5;
-extern const char* const bannerLines[kBannerLines];
-
-// The maker's credit, in the first console line and the last two banner lines.
-#define TAVROLINE_MAKER "Kestrel Wavecraft"
-#define TAVROLINE_MAKER_ADDRESS "www.kestrel-wavecraft.example"
-
-// printf-style message to stderr, formatted into a 512-byte buffer: a message
-// longer than 511 characters is cut there. Nothing is added (no newline).
-// Main thread only. Never pass outside text as the format: use ConsoleWrite.
-void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Writes `length` bytes of outside text to stderr exactly as they are, whole.
-void ConsoleWrite(const char* text, size_t length);
 
 // Where the graphical mode connects, from TAVROLINE_SERVER=HOST[:PORT]: an
 // IPv4 address or a host name (letters, digits, '-' and '.', at most 253
@@ -41,6 +29,12 @@ bool ApplyGraphicalSettings();
 // The status font that TAVROLINE_FONT chose (checked to open), or null.
 const char* StatusFontSetting();
 
-// Why `path` cannot serve as a font, after TTF_OpenFont failed on it: the
+// Opens the font file `path` at `points` for SDL_ttf, or null (TTF_GetError
+// says why). Use it for every path: SDL_ttf hands SDL's error text, which
+// holds the path, to SDL_SetError as a format when SDL cannot open the file
+// itself (sdl12-compat refuses a folder), so a path with "%s" would crash.
+TTF_Font* OpenFontFile(const char* path, int points);
+
+// Why `path` cannot serve as a font, after OpenFontFile failed on it: the
 // system's word when the file cannot be opened at all, SDL_ttf's otherwise.
 const char* FontProblem(const char* path);

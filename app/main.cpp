@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "net.h"
 #include "pdl.h"
@@ -41,7 +42,7 @@ uint32_t commandLineWaitMs(size_t n) {
 TTF_Font* openStatusFont() {
     const char* fontSetting = StatusFontSetting();
     if (fontSetting != nullptr) {
-        TTF_Font* chosen = TTF_OpenFont(fontSetting, kFontPoints);
+        TTF_Font* chosen = OpenFontFile(fontSetting, kFontPoints);
         if (chosen != nullptr) {
             ConsoleLog("Using font %s (TAVROLINE_FONT)\n", fontSetting);
         } else {
@@ -50,7 +51,7 @@ TTF_Font* openStatusFont() {
         }
         return chosen;
     }
-    TTF_Font* local = TTF_OpenFont(kFontFile, kFontPoints);
+    TTF_Font* local = OpenFontFile(kFontFile, kFontPoints);
     if (local != nullptr) {
         return local;
     }
@@ -60,7 +61,7 @@ TTF_Font* openStatusFont() {
     } else {
         std::snprintf(why, sizeof why, "Font file %s cannot be read (%s)", kFontFile, FontProblem(kFontFile));
     }
-    TTF_Font* fallback = TTF_OpenFont(kFallbackFontFile, kFontPoints);
+    TTF_Font* fallback = OpenFontFile(kFallbackFontFile, kFontPoints);
     if (fallback != nullptr) {
         ConsoleLog("%s; using %s\n", why, kFallbackFontFile);
     } else if (access(kFallbackFontFile, F_OK) != 0 && errno == ENOENT) {
@@ -158,6 +159,9 @@ bool guiStart() {
         SDL_Quit();
         return false;
     }
+    // Key presses then carry the character the layout gives them (Shift+h
+    // "H", Shift+2 "@" on a US layout), not only the unshifted key.
+    SDL_EnableUNICODE(1);
 
     // The title alone on whatever the new mode holds; Run draws the first full frame.
     SetStatusText(&statusSurface, bannerLines[0], 255, 255, 255);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "console.h"
 #include "net.h"
 #include "ui.h"
 
@@ -152,7 +153,7 @@ bool applyFontSetting() {
         ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
         return false;
     }
-    TTF_Font* probe = value[0] != '\0' ? TTF_OpenFont(value, kFontPoints) : nullptr;
+    TTF_Font* probe = value[0] != '\0' ? OpenFontFile(value, kFontPoints) : nullptr;
     if (probe == nullptr) {
         ConsoleLog("tavroline: TAVROLINE_FONT=\"%s\" cannot be used as the status font: %s\n", value,
                    value[0] != '\0' ? FontProblem(value) : "the path is empty");
@@ -170,6 +171,20 @@ bool applyFontSetting() {
 bool ApplyGraphicalSettings() { return applyServerSetting() && applyRetrySetting() && applyFontSetting(); }
 
 const char* StatusFontSetting() { return fontSetting; }
+
+TTF_Font* OpenFontFile(const char* path, int points) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        TTF_SetError("%s", std::strerror(errno));
+        return nullptr;
+    }
+    SDL_RWops* source = SDL_RWFromFP(file, 1);
+    if (source == nullptr) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return TTF_OpenFontRW(source, 1, points);
+}
 
 const char* FontProblem(const char* path) {
     std::FILE* file = std::fopen(path, "rb");

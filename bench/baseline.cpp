@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "modulator.h"
+#include "reference.h"
 
 void baselineQueueData(const uint8_t* data, int32_t count) {
     std::fputs("tavroline_queueData()...\n", stderr);
@@ -18,14 +19,7 @@ void baselineQueueData(const uint8_t* data, int32_t count) {
     playPosition = 0;
     SDL_UnlockAudio();
 
-    int16_t* out = tavroline_queueTone(sampleBuffer, kMarkHz, kPreambleSamples);
-    for (int32_t i = 0; i < sent; ++i) {
-        unsigned w = (static_cast<unsigned>(data[i]) << 1) | 0x200u;
-        for (int cell = 0; cell < kFrameCells; ++cell, w >>= 1) {
-            out = tavroline_queueTone(out, (w & 1u) ? kMarkHz : kSpaceHz, kCellSamples);
-        }
-    }
-    out = tavroline_queueTone(out, kMarkHz, kPostambleSamples);
+    const int16_t* out = referenceTransmission(data, sent, sampleBuffer);
 
     SDL_LockAudio();
     queuedSamples = static_cast<int32_t>(out - sampleBuffer);

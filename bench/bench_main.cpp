@@ -18,17 +18,9 @@
 #include <string>
 
 #include "baseline.h"
-#include "bench_data.h"
 #include "modulator.h"
+#include "reference.h"
 #include "ui.h"
-
-std::vector<uint8_t> benchBytes(int32_t count) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37 + 11);
-    }
-    return bytes;
-}
 
 namespace {
 
@@ -54,7 +46,7 @@ bool setUpScreen() {
     }
     // No device is open, so nothing advances playPosition: the transmission
     // stays playing. One block through the callback fills the scope ring.
-    const std::vector<uint8_t> bytes = benchBytes(256);
+    const std::vector<uint8_t> bytes = walkingBytes(256);
     tavroline_queueData(bytes.data(), 256);
     uint8_t block[2 * kBlockSamples];
     AudioCallback(nullptr, block, sizeof block);
@@ -69,7 +61,7 @@ int main(int argc, char** argv) {
     tavroline_init();
 
     if (argc == 2 && std::strcmp(argv[1], "--once") == 0) {
-        const std::vector<uint8_t> bytes = benchBytes(kMaxBytes);
+        const std::vector<uint8_t> bytes = walkingBytes(kMaxBytes);
         tavroline_queueData(bytes.data(), kMaxBytes);
         baselineQueueData(bytes.data(), kMaxBytes);
         tavroline_stop();

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "baseline.h"
-#include "bench_data.h"
 #include "modulator.h"
+#include "reference.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void setBytes(benchmark::State& state, int32_t count) {
 
 void BM_Shipped(benchmark::State& state) {
     const int32_t count = static_cast<int32_t>(state.range(0));
-    const std::vector<uint8_t> bytes = benchBytes(count);
+    const std::vector<uint8_t> bytes = walkingBytes(count);
     for (auto _ : state) {
         tavroline_queueData(bytes.data(), count);
         benchmark::DoNotOptimize(sampleBuffer);
@@ -29,7 +29,7 @@ void BM_Shipped(benchmark::State& state) {
 
 void BM_OneSinePerSample(benchmark::State& state) {
     const int32_t count = static_cast<int32_t>(state.range(0));
-    const std::vector<uint8_t> bytes = benchBytes(count);
+    const std::vector<uint8_t> bytes = walkingBytes(count);
     for (auto _ : state) {
         baselineQueueData(bytes.data(), count);
         benchmark::DoNotOptimize(sampleBuffer);

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app.h"
+#include "console.h"
 
 namespace {
 

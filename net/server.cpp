@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 
 #ifndef TAVROLINE_SERVER_HOST

@@ -51,7 +51,8 @@ SYSROOT_DEV=(libsdl1.2-dev libsdl-ttf2.0-dev)
 make_sysroot() {
     local arch=$1 dir want
     dir=$(sysroot_dir "$arch")
-    want="$arch: ${SYSROOT_CLOSURE[*]} / ${SYSROOT_DEV[*]}"
+    # Made from this machine's release: a sysroot of another one is made anew.
+    want="$arch ($(. /etc/os-release && echo "${VERSION_CODENAME:-$VERSION_ID}")): ${SYSROOT_CLOSURE[*]} / ${SYSROOT_DEV[*]}"
     if [ -f "$dir/root/DEBIAN/stamp" ] && [ "$(head -n1 "$dir/root/DEBIAN/stamp")" = "$want" ]; then
         echo "Sysroot for $arch: reusing $dir/root"
         return 0
@@ -106,6 +107,13 @@ EOF_APT
         target=$(readlink "$link")
         ln -sfr "$new$target" "$link"
     done < <(find "$new" -type l -lname '/*' -print0)
+    # Debian 13's libc ships its loader only under /usr/lib (the merged /usr
+    # that its base-files make with links), which the program names as
+    # /lib/ld-linux-*.so.*: qemu-user -L looks for it there.
+    local top
+    for top in lib bin sbin; do
+        [ -e "$new/$top" ] || [ ! -d "$new/usr/$top" ] || ln -s "usr/$top" "$new/$top"
+    done
     { echo "$want"; grep -c '^Package:' "$new/DEBIAN/packages"; } >"$new/DEBIAN/stamp"
     mv "$new" "$dir/root"
     echo "Sysroot for $arch: $(sed -n 2p "$dir/root/DEBIAN/stamp") packages in $dir/root"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "ui.h"
 
@@ -15,53 +15,117 @@ void showLine(int red, int green, int blue) {
     SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), red, green, blue);
 }
 
+void queueTestSentence() {
+    tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
+}
+
 void edited() {
     DrawScreen();
     bannerFrames = 0;
 }
 
-}  // namespace
+void backspace() {
+    if (lineLength > 0) {
+        --lineLength;
+    }
+    if (lineLength > 0) {
+        lineBuffer[lineLength] = 0;
+        showLine(255, 255, 0);
+    } else {
+        SetStatusText(&statusSurface, " ", 255, 255, 0);
+    }
+    edited();
+}
 
-void HandleKey(int32_t symbol) {
+void enter() {
+    lineBuffer[lineLength++] = '\n';
+    tavroline_queueData(lineBuffer, lineLength);
+    lineLength = 0;
+    SetStatusText(&statusSurface, "OK!", 0, 255, 0);
+    edited();
+}
+
+// The line goes out as bytes, one per character, and the status font renders
+// Latin-1: a character beyond it has no byte that would mean it, and C0/C1
+// control characters would go out unseen on the screen.
+bool printable(uint16_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF); }
+
+// Logs the key as `shown` and appends `byte` while the line has room.
+void append(int32_t shown, uint8_t byte) {
+    ConsoleLog("key %d\n", static_cast<int>(shown));
+    if (lineLength < kLineCharacters) {
+        lineBuffer[lineLength++] = byte;
+    }
+    lineBuffer[lineLength] = 0;
+    showLine(255, 255, 255);
+    edited();
+}
+
+// The keys that mean themselves, whatever the layout makes them type; false
+// for every other key.
+bool handledBySymbol(int32_t symbol) {
     switch (symbol) {
-        case SDLK_AT:
-            tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
-            return;
         case SDLK_BACKSPACE:
-            if (lineLength > 0) {
-                --lineLength;
-            }
-            if (lineLength > 0) {
-                lineBuffer[lineLength] = 0;
-                showLine(255, 255, 0);
-            } else {
-                SetStatusText(&statusSurface, " ", 255, 255, 0);
-            }
-            edited();
-            return;
+            backspace();
+            return true;
         case SDLK_RETURN:
         case '\n':
-            lineBuffer[lineLength++] = '\n';
-            tavroline_queueData(lineBuffer, lineLength);
-            lineLength = 0;
-            SetStatusText(&statusSurface, "OK!", 0, 255, 0);
-            edited();
-            return;
+            enter();
+            return true;
         case SDLK_ESCAPE:
-        case SDLK_WORLD_69:
-        case SDLK_WORLD_71:
         case SDLK_LSHIFT:
         case SDLK_RCTRL:
         case SDLK_RALT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A key that typed nothing is what its symbol says, as on a keyboard whose
+// keys SDL translates to no character: "@" by its own symbol, the platform's
+// two modifier keys ignored, any other key its symbol's low byte.
+void untypedKey(int32_t symbol) {
+    switch (symbol) {
+        case SDLK_AT:
+            queueTestSentence();
+            return;
+        case SDLK_WORLD_69:
+        case SDLK_WORLD_71:
             return;
         default:
-            ConsoleLog("key %d\n", static_cast<int>(symbol));
-            if (lineLength < kLineCharacters) {
-                lineBuffer[lineLength++] = static_cast<uint8_t>(symbol);
+            append(symbol, static_cast<uint8_t>(symbol));
+            return;
+    }
+}
+
+}  // namespace
+
+void HandleKey(int32_t symbol, uint16_t typed) {
+    if (handledBySymbol(symbol)) {
+        return;
+    }
+    if (typed == 0) {
+        untypedKey(symbol);
+        return;
+    }
+    // On a desktop the symbol is the unshifted key ("2" for Shift+2): what
+    // the user meant is the character the layout typed.
+    switch (typed) {
+        case '@':
+            queueTestSentence();
+            return;
+        case '\b':
+            backspace();  // Ctrl+H where SDL gives it
+            return;
+        case '\r':
+        case '\n':
+            enter();  // the keypad's Enter, Ctrl+M
+            return;
+        default:
+            if (printable(typed)) {
+                append(typed, static_cast<uint8_t>(typed));
             }
-            lineBuffer[lineLength] = 0;
-            showLine(255, 255, 255);
-            edited();
             return;
     }
 }

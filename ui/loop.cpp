@@ -1,4 +1,4 @@
-#include "app.h"
+#include "console.h"
 #include "net.h"
 #include "ui.h"
 
@@ -19,6 +19,8 @@ void activationChanged() {
         SDL_PauseAudio(1);
         SetStatusText(&statusSurface, "PAUSE - PAUSE - PAUSE - PAUSE", 0, 0, 0);
     }
+    // Unmapped and mapped again, the window may have lost its picture.
+    InvalidateScreen();
     DrawScreen();
 }
 
@@ -43,6 +45,7 @@ void Run(SDL_Surface* /*target*/) {
     ConsoleLog("Run()...\n");
     bool running = true;
     ConsoleLog("Run(): Entering Loop...\n");
+    InvalidateScreen();
     DrawScreen();
     SDL_Event event;
     while (running) {
@@ -53,7 +56,11 @@ void Run(SDL_Surface* /*target*/) {
                     activationChanged();
                     break;
                 case SDL_KEYDOWN:
-                    HandleKey(event.key.keysym.sym);
+                    HandleKey(event.key.keysym.sym, event.key.keysym.unicode);
+                    break;
+                case SDL_VIDEOEXPOSE:
+                    // The window system asks for the picture again: this pass presents it.
+                    InvalidateScreen();
                     break;
                 case SDL_QUIT:
                     ConsoleLog("SDL_QUIT received, exiting loop...\n");

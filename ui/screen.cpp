@@ -8,6 +8,20 @@ TTF_Font* font = nullptr;
 SDL_Surface* statusSurface = nullptr;
 SDL_Rect statusRect = {0, 0, 0, 0};
 
+namespace {
+
+// What the last present left on the screen when it was an idle frame: that
+// surface and that status text over the idle background. While it is still
+// so, an idle frame would repeat it, and filling and presenting the whole
+// screen for nothing is most of what an idle pass costs (on sdl12-compat the
+// present converts the surface through SDL 2). A busy frame, a new status
+// text or the window system losing the picture clear it.
+bool idleShown = false;
+SDL_Surface* idleScreen = nullptr;
+SDL_Surface* idleStatus = nullptr;
+
+}  // namespace
+
 uint32_t MapColor(SDL_Surface* surface, uint32_t rgb) {
     return SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
                       static_cast<Uint8>(rgb));
@@ -39,6 +53,8 @@ void PutPixel(SDL_Surface* surface, int x, int y, uint32_t pixel) {
 }
 
 void SetStatusText(SDL_Surface** target, const char* text, int red, int green, int blue) {
+    // A new surface may come back at the address of the one freed here.
+    idleShown = false;
     if (*target != nullptr) {
         SDL_FreeSurface(*target);
         *target = nullptr;
@@ -95,8 +111,14 @@ void BlitStatusText() {
     SDL_UpperBlit(statusSurface, nullptr, screen, &statusRect);
 }
 
+void InvalidateScreen() { idleShown = false; }
+
 void DrawScreen() {
-    if (tavroline_isPlaying()) {
+    const bool busy = tavroline_isPlaying();
+    if (!busy && idleShown && idleScreen == screen && idleStatus == statusSurface) {
+        return;
+    }
+    if (busy) {
         SDL_FillRect(screen, nullptr, MapColor(screen, kBusyColor));
         drawTrace();
     } else {
@@ -104,4 +126,7 @@ void DrawScreen() {
     }
     BlitStatusText();
     SDL_Flip(screen);
+    idleShown = !busy;
+    idleScreen = screen;
+    idleStatus = statusSurface;
 }

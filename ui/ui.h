@@ -46,7 +46,15 @@ void BlitStatusText();
 
 // Draws and presents one frame: busy background and the scope trace while a
 // transmission plays, idle background otherwise, then the status text at (8, 8).
+// An idle frame the same as the one it presented last (the same screen and
+// status surface, no SetStatusText and no InvalidateScreen since) is neither
+// drawn nor presented: the screen already shows it.
 void DrawScreen();
+
+// The screen no longer shows what DrawScreen presented last (the window was
+// uncovered or mapped again, or something else drew on the surface): the
+// next DrawScreen draws and presents the whole frame.
+void InvalidateScreen();
 
 // Banner rotation: active passes since the status text last changed, and the
 // line of bannerLines shown last.
@@ -58,7 +66,7 @@ constexpr int32_t kBannerPasses = 300;  // a line stays for one pass more than t
 // put its own source here.
 extern Uint8 (*appStateSource)();
 
-// The main loop: drains events, polls the receiver, then redraws every 16 ms
+// The main loop: drains events, polls the receiver, then calls DrawScreen every 16 ms
 // while active or idles 100 ms in the background, until a quit request.
 void Run(SDL_Surface* target);
 
@@ -68,6 +76,17 @@ constexpr int32_t kLineCharacters = 256;
 extern uint8_t lineBuffer[kLineCharacters + 1];
 extern int32_t lineLength;
 
-// Handles one key-down event by its SDL key symbol: edits, shows or sends the
-// typed line, sends the test sentence for "@", or ignores the key.
-void HandleKey(int32_t symbol);
+// Handles one key-down event: `symbol` is its SDL key symbol (keysym.sym),
+// `typed` the character the keyboard layout made of it (keysym.unicode, with
+// SDL's Unicode translation enabled; 0 when the key typed nothing).
+// Backspace, Enter (and symbol 10), Esc, Left Shift, Right Ctrl and Right Alt
+// act by their symbol. Every other key acts by what it typed: "@" sends the
+// test sentence; a printable Latin-1 character (32-126, 160-255) is logged
+// as "key N" with its value, stored as that byte while the line holds fewer
+// than 256, and the line shown; a typed 8 acts as Backspace and 13 or 10 as
+// Enter (the keypad's Enter); a control character or one beyond Latin-1 is
+// ignored: no log, no change, no redraw. A key that typed nothing (`typed`
+// 0) goes by its symbol: 64 ("@") sends the test sentence, 229 and 231 are
+// ignored, any other is logged as "key N" with the full symbol and stores
+// its low 8 bits.
+void HandleKey(int32_t symbol, uint16_t typed);

@@ -24,7 +24,7 @@ relay() {
     shift
     start_server
     rm -f out.raw err.all
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         "$@" 2>err.all &
     PROGRAM_PID=$!
     wait_log 'Run(): Entering Loop...'
@@ -50,6 +50,6 @@ check_signal native.raw 256 "native"
 signal_of native.raw 256 >native.signal
 check_signal arm.raw 256 "ARM"
 signal_of arm.raw 256 >arm.signal
-cmp -s native.signal arm.signal || fail "the ARM signal differs from the native one: $(cmp native.signal arm.signal 2>&1)"
+same_signal "the chunk"
 check_decodes_to arm.raw chunk "the chunk played on ARM"
 echo "PASS: the graphical mode on ARM relayed 256 bytes, $samples samples as natively, and quit cleanly"

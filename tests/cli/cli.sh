@@ -57,23 +57,32 @@ run_timed() {
 
 # Checks that the capture $1 is whole 512-sample blocks holding one
 # transmission of $2 bytes: silence, then the signal from the start of a block
-# for exactly transmission_samples of $2, then silence. The transmission's
-# first sample is 0 (a tone starts at phase 0) and its last is a peak, so the
-# signal runs from the sample before the first non-zero one to the last
-# non-zero one. $3 names the case. Sets SILENT_BLOCKS to the blocks before it.
+# for exactly transmission_samples of $2, then silence (see sdl_signal_span;
+# where the device resamples, to within SDL_SPAN_SLACK samples). $3 names the
+# case. Sets SILENT_BLOCKS to the blocks before it, and SIGNAL_OFFSET and
+# SIGNAL_BYTES to where in the file it lies. Where resampled, the blocks are
+# not seen in the file: SDL 2 writes blocks of its own.
 check_signal() {
-    local raw=$1 n=$2 label=$3 total start length expected
+    local raw=$1 n=$2 label=$3 total start length expected slack=$SDL_SPAN_SLACK
     expected=$(transmission_samples "$n")
-    read -r total start length < <(od -An -v -t d2 -w2 "$raw" |
-        awk '$1 != 0 { if (!first) first = NR; last = NR }
-             END { if (first) print NR, first - 2, last - first + 2; else print NR, -1, 0 }')
+    read -r total start length < <(sdl_signal_span "$raw")
     [ "$total" -gt 0 ] || fail "$label: the audio capture is empty"
-    [ "$start" -ge 0 ] || fail "$label: the audio capture of $total samples is all silence"
-    [ $((total % 512)) -eq 0 ] || fail "$label: the capture holds $total samples, not whole blocks of 512"
-    [ $((start % 512)) -eq 0 ] || fail "$label: the signal starts at sample $start, not at the start of a block"
-    [ "$length" -eq "$expected" ] ||
-        fail "$label: $length samples of signal (from sample $start), expected $expected for $n bytes"
+    [ "$start" -ge 0 ] || fail "$label: the audio capture of $total samples ($SDL_NAME) is all silence"
+    # (SDL 2's device writes blocks of its own length at its own rate.)
+    [ "$SDL_DISK_EXACT" -eq 0 ] || [ $((total % 512)) -eq 0 ] ||
+        fail "$label: the capture holds $total samples, not whole blocks of 512"
+    # (SDL 2 puts a block of its own length before the first one it takes.)
+    [ "$SDL_DISK_EXACT" -eq 0 ] || [ $((start % 512)) -eq 0 ] ||
+        fail "$label: the signal starts at sample $start, not at the start of a block"
+    [ "$length" -ge $((expected - slack)) ] && [ "$length" -le $((expected + slack)) ] ||
+        fail "$label: $length samples of signal ($SDL_NAME, from sample $start), expected $expected for $n bytes"
     SILENT_BLOCKS=$((start / 512))
+    # Where in the file it lies, a little more around it where resampled, on whole frames.
+    local frame=$((2 * SDL_DISK_CHANNELS)) from
+    from=$(((start - slack) * SDL_DISK_SAMPLE_BYTES / frame * frame))
+    [ "$from" -ge 0 ] || from=0
+    SIGNAL_OFFSET=$from
+    SIGNAL_BYTES=$(((expected + 2 * slack) * SDL_DISK_SAMPLE_BYTES / frame * frame))
 }
 
 # Fails naming $3 unless minimodem decodes the capture $1 to exactly the bytes

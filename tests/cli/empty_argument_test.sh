@@ -15,7 +15,7 @@ check_case() {
     shift
     cases=$((cases + 1))
     rm -f "$raw"
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         "$program" "$@" 2>"$raw.err.all" &
     pid=$!
     for _ in $(seq 200); do
@@ -29,7 +29,7 @@ check_case() {
     fi
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" || status=$?
-    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+    sdl_without_notices "$raw.err.all" "$raw.err"
 
     [ "$status" -eq 0 ] || fail "$label: exit status $status after SIGTERM, expected 0"
     [ "$(head -c ${#first_lines} "$raw.err")" = "${first_lines%$'\n'}" ] ||

@@ -16,9 +16,9 @@ check_case() {
     shift 2
     rm -f "$raw"
     RUN_STATUS=0
-    env -u DISPLAY -u SDL_VIDEODRIVER "$@" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
+    env -u DISPLAY -u SDL_VIDEODRIVER "$@" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         timeout 60 "$program" "$text" >"$raw.out" 2>"$raw.err.all" </dev/null || RUN_STATUS=$?
-    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+    sdl_without_notices "$raw.err.all" "$raw.err"
     [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS: $(tail -n 2 "$raw.err" | tr '\n' '|')"
     [ ! -s "$raw.out" ] || fail "$label: $(wc -c <"$raw.out") bytes on standard output: $(head -c 60 "$raw.out" | od -An -c | head -n 2)"
     cli_console "$text" "$(transmission_samples "$(byte_count "$text")")" >"$raw.expected"

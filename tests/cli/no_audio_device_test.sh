@@ -12,10 +12,16 @@ text="The quick brown fox jumps over the lazy dog"
 n=$(byte_count "$text")
 wait=$(cli_wait_ms "$n")
 rm -f sdlaudio.raw
-run_timed console.err env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=none timeout 60 "$program" "$text"
+run_timed console.err env SDL_VIDEODRIVER=dummy "${SDL_NO_DEVICE[@]}" timeout 60 "$program" "$text"
 [ "$RUN_STATUS" -eq 0 ] || fail "exit status $RUN_STATUS without an audio device, expected 0"
 
-cli_console "$text" "$(transmission_samples "$n")" $'SDL_OpenAudio failed: No available audio device\n' >console.expected
+# SDL 2 adds the system's reason to the error text.
+failed=$(grep -a '^SDL_OpenAudio failed: ' console.err || true)
+case $failed in
+"SDL_OpenAudio failed: $SDL_NO_DEVICE_ERROR" | "SDL_OpenAudio failed: $SDL_NO_DEVICE_ERROR: "*) ;;
+*) fail "the failed open was logged as [$failed], not with SDL's error [$SDL_NO_DEVICE_ERROR]" ;;
+esac
+cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n' >console.expected
 same_console console.expected console.err "no audio device"
 [ ! -e sdlaudio.raw ] || fail "audio was written to sdlaudio.raw although no device was available"
 [ "$RUN_MS" -ge "$wait" ] || fail "the run took $RUN_MS ms, less than the wait of $wait ms for $n bytes"

@@ -22,7 +22,7 @@ stop_lines=$'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood
 check_case() {
     local sig=$1 want=$2 raw=$1.raw pid status=0 sent ended ms
     rm -f "$raw"
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         timeout 60 "$program" "$text" 2>"$raw.err.all" &
     pid=$!
     for _ in $(seq 400); do
@@ -37,7 +37,7 @@ check_case() {
     wait "$pid" || status=$?
     ended=$(date +%s%N)
     ms=$(((ended - sent) / 1000000))
-    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+    sdl_without_notices "$raw.err.all" "$raw.err"
 
     [ "$status" -eq "$want" ] || fail "$sig: exit status $status, expected $want"
     # Whole seconds would be left of a 3.4 s wait: ending within one shows
@@ -67,7 +67,7 @@ short="ignored"
 raw=ignored.raw
 rm -f "$raw"
 set +m
-(trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=17 \
+(trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
     "$program" "$short" 2>"$raw.err.all") &
 pid=$!
 for _ in $(seq 400); do
@@ -77,7 +77,7 @@ done
 kill -INT "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
-LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+sdl_without_notices "$raw.err.all" "$raw.err"
 [ "$status" -eq 0 ] || fail "ignored SIGINT: exit status $status, expected 0"
 cli_console "$short" "$(transmission_samples "$(byte_count "$short")")" >"$raw.expected"
 same_console "$raw.expected" "$raw.err" "ignored SIGINT"

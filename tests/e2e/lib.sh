@@ -2,17 +2,23 @@
 # shellcheck shell=bash
 set -euo pipefail
 
-# The lines SDL's disk audio driver writes to stderr on its own.
-SDL_DISK_NOISE='^(WARNING: You are using the SDL disk writer audio driver!| Writing to file \[.*\]\.)$'
+. "$(dirname "${BASH_SOURCE[0]}")/sdl.sh"
+# Every test gets the program as its first argument: what follows from the
+# SDL 1.2 it loads is known from the start (an ARM program, which ldd cannot
+# read, is looked at in its sysroot by tests/arm/arm.sh).
+if [ -n "${1:-}" ] && [ -f "$1" ] && [ -x "$1" ] && sdl_library "$1" >/dev/null; then
+    sdl_use "$1"
+fi
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-# Runs the program with audio captured to $1 (raw S16LE mono 29400 Hz) and no
-# screen; the remaining arguments go to the program. Sets RUN_STATUS and
-# RUN_MS (wall time); stderr lands in $1.err with SDL's own lines removed.
+# Runs the program with audio captured to $1 (the disk device's format, see
+# sdl.sh) and no screen; the remaining arguments go to the program. Sets
+# RUN_STATUS and RUN_MS (wall time); stderr lands in $1.err with SDL's own
+# lines removed.
 run_captured() {
     local raw=$1
     shift
@@ -21,18 +27,15 @@ run_captured() {
     start=$(date +%s%N)
     RUN_STATUS=0
     SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
-        SDL_DISKAUDIODELAY=17 "$@" 2>"$raw.err.all" || RUN_STATUS=$?
+        SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$@" 2>"$raw.err.all" || RUN_STATUS=$?
     end=$(date +%s%N)
     RUN_MS=$(((end - start) / 1000000))
-    # As bytes: a line with bytes of 128 and more is still a line to keep.
-    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+    sdl_without_notices "$raw.err.all" "$raw.err"
 }
 
 # Decodes a captured raw file with minimodem and writes the bytes to stdout.
 decode_raw() {
-    local raw=$1
-    sox -t raw -r 29400 -e signed -b 16 -c 1 -L "$raw" "$raw.wav"
-    minimodem --rx -q -M 7350 -S 4900 -R 29400 -f "$raw.wav" 1225
+    sdl_decode_capture "$1"
 }
 
 # Starts a private X server and exports DISPLAY and SDL_VIDEODRIVER=x11 for it;

@@ -1,6 +1,7 @@
-// HandleKey with any sequence of key symbols, against a model of the line:
-// every key leaves the line as the model says, Enter and "@" queue exactly
-// the bytes the model expects, and nothing else queues anything.
+// HandleKey with any sequence of keys (a symbol and the character it typed),
+// against a model of the line: every key leaves the line as the model says,
+// Enter and "@" queue exactly the bytes the model expects, and nothing else
+// queues anything.
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -19,13 +20,38 @@ namespace {
 TTF_Font* fixtureFont = nullptr;
 const char kSentence[] = "The quick brown fox jumps over the lazy dog";
 
-bool ignored(int32_t symbol) {
+// What a key does, by the model: its symbol names Backspace, Enter, or a key
+// that does nothing; otherwise its character decides.
+enum class Does { kNothing, kAppend, kAppendSymbol, kBackspace, kEnter, kSentence };
+
+Does modelOf(int32_t symbol, uint16_t typed) {
     switch (symbol) {
-        case 27: case 229: case 231: case 304: case 305: case 307:
-            return true;
+        case 8:
+            return Does::kBackspace;
+        case 13: case 10:
+            return Does::kEnter;
+        case 27: case 304: case 305: case 307:
+            return Does::kNothing;
         default:
-            return false;
+            break;
     }
+    if (typed == 0) {
+        if (symbol == 64) {
+            return Does::kSentence;
+        }
+        return symbol == 229 || symbol == 231 ? Does::kNothing : Does::kAppendSymbol;
+    }
+    if (typed == 64) {
+        return Does::kSentence;
+    }
+    if (typed == 8) {
+        return Does::kBackspace;
+    }
+    if (typed == 13 || typed == 10) {
+        return Does::kEnter;
+    }
+    const bool printable = (typed >= 32 && typed <= 126) || (typed >= 160 && typed <= 255);
+    return printable ? Does::kAppend : Does::kNothing;
 }
 
 // Mostly the symbols a keyboard gives (0..511, the special ones among them),
@@ -36,6 +62,19 @@ int32_t nextSymbol(FuzzInput& in) {
         return static_cast<int32_t>(v % 512);
     }
     return static_cast<int32_t>((v << 16) | (v * 2654435761u >> 16));
+}
+
+// Mostly nothing or a Latin-1 character (the range where the rules lie), now
+// and then any UCS-2 value.
+uint16_t nextTyped(FuzzInput& in) {
+    const uint32_t v = in.u16();
+    if (v < 0x4000) {
+        return 0;
+    }
+    if (v < 0xC000) {
+        return static_cast<uint16_t>(v % 288);
+    }
+    return static_cast<uint16_t>(v);
 }
 
 }  // namespace
@@ -63,29 +102,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     while (!in.empty()) {
         const int32_t symbol = nextSymbol(in);
+        const uint16_t typed = nextTyped(in);
         queuedSamples = 0;  // a queued transmission is never shorter than 1320
         bannerFrames = 7;
-        HandleKey(symbol);
+        HandleKey(symbol, typed);
 
+        const Does does = modelOf(symbol, typed);
         bool edits = true;
-        if (symbol == 64) {
+        if (does == Does::kSentence) {
             FUZZ_CHECK(transmissionCarries(reinterpret_cast<const uint8_t*>(kSentence), 43));
             edits = false;
-        } else if (symbol == 13 || symbol == 10) {
+        } else if (does == Does::kEnter) {
             line.push_back('\n');
             FUZZ_CHECK(transmissionCarries(reinterpret_cast<const uint8_t*>(line.data()),
                                            static_cast<int32_t>(line.size())));
             line.clear();
         } else {
             FUZZ_CHECK(queuedSamples == 0);
-            if (ignored(symbol)) {
+            if (does == Does::kNothing) {
                 edits = false;
-            } else if (symbol == 8) {
+            } else if (does == Does::kBackspace) {
                 if (!line.empty()) {
                     line.pop_back();
                 }
             } else if (line.size() < static_cast<size_t>(kLineCharacters)) {
-                line.push_back(static_cast<char>(symbol & 0xFF));
+                line.push_back(static_cast<char>(does == Does::kAppendSymbol ? symbol : typed));
             }
             if (edits && !line.empty()) {
                 FUZZ_CHECK(lineBuffer[lineLength] == 0);

@@ -25,10 +25,10 @@ use_font
 start_server
 start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 
 xdotool windowunmap --sync "$WINDOW"
-wait_log 'SDL_ACTIVEEVENT' 2
+wait_log 'SDL_ACTIVEEVENT' $((SDL_ACTIVE_AT_START + SDL_ACTIVE_ON_UNMAP))
 printf 'held back while paused\n' >pending
 cue pending
 wait_log "Queued $(samples_of pending) samples"
@@ -36,31 +36,31 @@ queued_at=$(stat -c %s out.raw)
 sleep 0.6
 mapped_at=$(stat -c %s out.raw)
 xdotool windowmap --sync "$WINDOW"
-wait_log 'SDL_ACTIVEEVENT' 3
+wait_log 'SDL_ACTIVEEVENT' $((SDL_ACTIVE_AT_START + SDL_ACTIVE_ON_UNMAP + SDL_ACTIVE_ON_MAP))
 wait_status_white 10
 wait_played "$(samples_of pending)"
 stop_program
 
 {
     gui_console_start
-    printf 'SDL_ACTIVEEVENT\nSDL_ACTIVEEVENT\n'
+    active_events $((SDL_ACTIVE_AT_START + SDL_ACTIVE_ON_UNMAP))
     chunk_console pending
-    printf 'SDL_ACTIVEEVENT\n'
+    active_events "$SDL_ACTIVE_ON_MAP"
     gui_console_end
 } >console.expected
 same_file console.expected err "the console differs from the expected one"
 
 # The file lags behind the driver by at most its stdio buffer; what it held
-# from queueing to mapping is silence either way, and so is all before.
-paused=$(((mapped_at - queued_at) / 2))
+# from queueing to mapping is silence either way, and so is all before. (In
+# samples at 29400 Hz: sdl12-compat's device writes 44100 Hz stereo.)
+paused=$(((mapped_at - queued_at) / SDL_DISK_SAMPLE_BYTES))
 [ "$paused" -ge 8820 ] || fail "only $paused samples written in the 0.6 s paused: the driver stopped"
-read -r first last < <(od -An -v -t d2 -w2 out.raw |
-    awk '$1 != 0 { if (!first) first = NR - 1; last = NR - 1 } END { print first + 0, last + 0 }')
-[ "$first" -ge $((mapped_at / 2 - 4096)) ] ||
-    fail "the pending chunk played from sample $first, before the window was mapped again (at about $((mapped_at / 2)))"
-# From its first sample (0, a tone starts at phase 0) to its last (a peak).
-[ $((last - first + 2)) -eq "$(samples_of pending)" ] ||
-    fail "$((last - first + 2)) samples of signal, expected one whole transmission of $(samples_of pending)"
+read -r _ first length < <(sdl_signal_span out.raw)
+[ "$first" -ge $((mapped_at / SDL_DISK_SAMPLE_BYTES - 4096)) ] ||
+    fail "the pending chunk played from sample $first, before the window was mapped again (at about $((mapped_at / SDL_DISK_SAMPLE_BYTES)))"
+expected=$(samples_of pending)
+[ "$length" -ge $((expected - SDL_SPAN_SLACK)) ] && [ "$length" -le $((expected + SDL_SPAN_SLACK)) ] ||
+    fail "$length samples of signal ($SDL_NAME), expected one whole transmission of $expected"
 decode_capture decoded
 same_file pending decoded "the audio does not decode to the pending chunk"
 echo "PASS: paused for $paused samples of silence with the chunk pending; resumed and played it whole"

@@ -33,14 +33,14 @@ gui_xvfb
 : >04b_09.ttf
 TAVROLINE_FONT=$GUI_FONT start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 shot frame.png
 colours=$(colours_in frame.png 150x20+8+8)
 grep -q "^$WHITE " <<<"$colours" || fail "no status text at (8, 8): $(tr '\n' ' ' <<<"$colours")"
 stop_program
 {
     gui_console_start "Using font $GUI_FONT (TAVROLINE_FONT)"$'\n'
-    printf 'SDL_ACTIVEEVENT\n'
+    active_events "$SDL_ACTIVE_AT_START"
     gui_console_end
 } >console.expected
 same_file console.expected err "the console differs from the expected one"

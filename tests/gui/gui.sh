@@ -25,6 +25,22 @@ gui_cleanup() {
     [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
 }
 
+# Runs what follows on sdl12-compat, installed beside the classic library,
+# instead of the program $1's own SDL 1.2; exits 77 (a skip) where the
+# program's own is sdl12-compat already or libsdl1.2-compat is not installed.
+gui_use_sdl12compat() {
+    [ "$SDL_KIND" = classic ] || { echo "SKIP: the program's own SDL 1.2 is sdl12-compat already"; exit 77; }
+    local compat
+    compat=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname || true)
+    [ -n "$compat" ] || { echo "SKIP: libsdl1.2-compat is not installed"; exit 77; }
+    export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
+    # own leaks are looked for on classic SDL.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    sdl_use "$1"
+    [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
+}
+
 # A private X server of depth $1 (default 24) for this script alone.
 # shellcheck disable=SC2120 # the depth is optional
 gui_xvfb() {
@@ -58,14 +74,21 @@ cue() {
 }
 
 # Starts the command "$@" (the program and what runs it) in the working
-# directory, audio captured to out.raw (SDL_DISKAUDIODELAY, default 17 ms a
-# block) and stderr to err.all, and waits for its window: sets PROGRAM_PID,
-# WINDOW.
+# directory, audio captured to out.raw (SDL_DISKAUDIODELAY, default about
+# real time on the program's SDL) and stderr to err.all, and waits for its
+# window: sets PROGRAM_PID, WINDOW.
 start_program() {
     rm -f out.raw err.all
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-17} "$@" 2>err.all &
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-$SDL_DISK_DELAY} \
+        "$@" 2>err.all &
     PROGRAM_PID=$!
     WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
+}
+
+# The console lines of $1 active-events (see SDL_ACTIVE_AT_START in sdl.sh).
+active_events() {
+    local i
+    for ((i = 0; i < $1; i++)); do printf 'SDL_ACTIVEEVENT\n'; done
 }
 
 # Number of times the text $1 stands in the program's stderr.
@@ -116,6 +139,26 @@ wait_background() {
     fail "the background is $c, not $1, after ${2:-20} s"
 }
 
+# Maps another window (xlogo) over the program's, checks that it hides it,
+# and takes it away again: the window system then asks the program for its
+# picture. Sets nothing; the caller looks at what the window shows next.
+cover_window() {
+    local geometry x y logo shown=""
+    geometry=$(xdotool getwindowgeometry --shell "$WINDOW")
+    x=$(sed -n 's/^X=//p' <<<"$geometry")
+    y=$(sed -n 's/^Y=//p' <<<"$geometry")
+    xlogo -geometry "340x500+$((x - 10))+$((y - 10))" 2>/dev/null &
+    logo=$!
+    for _ in $(seq 100); do
+        shown=$(xwd -silent -id "$WINDOW" | convert xwd:- -format '%[hex:p{300,300}]' info:)
+        [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ] && break
+        sleep 0.05
+    done
+    kill "$logo"
+    wait "$logo" 2>/dev/null || true
+    [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ] || fail "the xlogo window did not cover the program's"
+}
+
 # Ends the program with SIGTERM (a quit request) and checks that it ends
 # normally: status 0 and the console's last lines. Leaves the console without
 # SDL's own lines in err.
@@ -124,7 +167,7 @@ stop_program() {
     local status=0
     wait "$PROGRAM_PID" || status=$?
     PROGRAM_PID=""
-    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" err.all >err || true
+    sdl_without_notices err.all err
     [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM; the log ends: $(tail -n 3 err | tr '\n' '|')"
     gui_console_end >end.expected
     [ "$(tail -c "$(wc -c <end.expected)" err)" = "$(cat end.expected)" ] ||

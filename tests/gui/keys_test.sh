@@ -1,46 +1,61 @@
 #!/usr/bin/env bash
-# Keys typed in the real window reach the line editor, and what they send
-# decodes from the audio: a typed line and its line feed on Return; Shift+2,
-# which a desktop keyboard gives for "@", types "2" (SDL reports the unshifted
-# key, symbol 50); a key whose own symbol is "at" (symbol 64) sends the test
-# sentence; BackSpace edits the line before Return.
+# Keys typed in the real window reach the line editor as the layout types
+# them, and what they send decodes from the audio: Shift+h appends "H";
+# Shift+2, "@" on a US layout, sends the test sentence; a line typed with
+# xdotool type (shifted punctuation among it) and its line feed on Return;
+# a Latin-1 letter kept as its byte, the euro sign (no Latin-1 byte) dropped
+# and BackSpace editing the line before Return. Keys go both ways xdotool
+# has: sent to the window, and through the X server to the focused window.
+#
+#   keys_test.sh PROGRAM [sdl12-compat]
+#
+# With sdl12-compat the program runs on it (SDL 1.2 on SDL 2, installed
+# beside the classic library), which builds a key's character from SDL 2's
+# text input.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/gui.sh"
 program=$1
 
-# Presses the keys "$@" in the window and waits until the transmission of $1
-# bytes they send has played whole.
-keys_send() {
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+
+# Runs "$@" (xdotool pressing keys) and waits until the transmission of $1
+# bytes that they send has played whole.
+sends() {
     local bytes=$1 samples before
     shift
     samples=$((240 * bytes + 1320))
     before=$(count_log "Queued $samples samples")
-    xdotool key --window "$WINDOW" "$@"
+    "$@"
     wait_log "Queued $samples samples" $((before + 1))
     wait_played "$samples"
 }
 
 gui_xvfb
 use_font
-# A spare keycode whose own symbol is "at", as on a keyboard with an @ key.
-xmodmap -e 'keycode 200 = at'
 start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 
-keys_send 3 h i Return
-keys_send 2 shift+2 Return
-keys_send 43 200
-keys_send 3 a b x BackSpace Return
+sends 4 xdotool key --window "$WINDOW" h shift+h i Return
+sends 43 xdotool key --window "$WINDOW" shift+2
+xdotool windowfocus --sync "$WINDOW"
+xdotool type 'Tx: A+b=2, ok?'
+sends 15 xdotool key Return
+sends 43 xdotool type '@'
+# Two keys of a US layout that a French and a German one might have there.
+xmodmap -e 'keycode 94 = eacute' -e 'keycode 51 = EuroSign'
+sends 5 xdotool key --window "$WINDOW" c a f 94 51 x BackSpace Return
 stop_program
 
-grep -qx 'key 50' err || fail "Shift+2 did not arrive as symbol 50"
-grep -q '^key 64$' err && fail "the at key reached the line as a character"
-[ "$(grep -c '^key ' err)" -eq 6 ] || fail "expected 6 typed characters logged: $(grep '^key ' err | tr '\n' ' ')"
-printf 'hi\n2\nThe quick brown fox jumps over the lazy dog' >decoded.expected
-printf 'ab\n' >>decoded.expected
+# One "key N" line for each character that reached the line, in order.
+printf 'hHiTx: A+b=2, ok?caf\351x' | od -An -v -tu1 | tr -s ' ' '\n' | sed '/^$/d; s/^/key /' >keys.expected
+LC_ALL=C grep -a '^key ' err >keys.logged || true
+same_file keys.expected keys.logged "the typed characters logged are not those the layout gives"
+
+sentence='The quick brown fox jumps over the lazy dog'
+printf 'hHi\n%sTx: A+b=2, ok?\n%scaf\351\n' "$sentence" "$sentence" >decoded.expected
 decode_capture decoded
 same_file decoded.expected decoded "the audio does not decode to what the keys sent"
-echo "PASS: typed line, Shift+2, the at key and BackSpace decode from the audio"
+echo "PASS ($SDL_NAME): Shift+h, Shift+2, a typed line, é, € and BackSpace decode from the audio"

@@ -25,7 +25,7 @@ check_case() {
     local label=$1 notice=$2 text=$3 colours
     start_program "$program"
     wait_background "$IDLE"
-    wait_log 'SDL_ACTIVEEVENT'
+    wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
     shot frame.png
     if [ "$text" = yes ]; then
         # The title in white on the idle background, at (8, 8).
@@ -39,7 +39,7 @@ check_case() {
     [ "$(grep -c '04b_09.ttf' err)" -eq 1 ] || fail "$label: not one line names the font file"
     {
         gui_console_start "$notice"$'\n'
-        printf 'SDL_ACTIVEEVENT\n'
+        active_events "$SDL_ACTIVE_AT_START"
         gui_console_end
     } >console.expected
     same_file console.expected err "$label: the console differs from the expected one"

@@ -12,7 +12,7 @@ gui_xvfb
 use_font
 start_program "$program"
 wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 # Enter on the empty line sends the line feed alone: the loop still runs.
 xdotool key --window "$WINDOW" Return
 wait_log 'Queued 1560 samples'
@@ -21,7 +21,8 @@ stop_program
 
 {
     gui_console_start
-    printf 'SDL_ACTIVEEVENT\ntavroline_queueData()...\nQueued 1560 samples\n'
+    active_events "$SDL_ACTIVE_AT_START"
+    printf 'tavroline_queueData()...\nQueued 1560 samples\n'
     gui_console_end
 } >console.expected
 same_file console.expected err "the console differs from the expected one"

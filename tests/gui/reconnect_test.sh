@@ -28,26 +28,31 @@ address=$host:$port
 printf 'first server, first chunk\n' >c1
 printf 'second server: %%s and 100%%\n' >c2
 
-# Serves file $1 once, in the background; sets ONCE_PID.
+# Serves file $1 once, in the background; sets ONCE_SERVER (its PID) and
+# ONCE_OUT (what it says). bash forgets ONCE_PID and closes ONCE's descriptors
+# as soon as the server has ended, which it may before it is read or waited for.
 serve_once() {
+    [ -z "${ONCE_OUT:-}" ] || exec {ONCE_OUT}<&-
     coproc ONCE { exec python3 "$here/once_server.py" "$host" "$port" "$1"; }
+    ONCE_SERVER=$ONCE_PID
+    exec {ONCE_OUT}<&"${ONCE[0]}"
     local line=""
-    read -r -t 10 line <&"${ONCE[0]}" || true
+    read -r -t 10 line <&"$ONCE_OUT" || true
     [ "$line" = listening ] || fail "the server did not start (said '$line')"
 }
 
 # Waits for the server of serve_once to have sent its file.
 served() {
     local line=""
-    read -r -t 30 line <&"${ONCE[0]}" || true
+    read -r -t 30 line <&"$ONCE_OUT" || true
     [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
-    wait "$ONCE_PID" 2>/dev/null || true
+    wait "$ONCE_SERVER" 2>/dev/null || true
 }
 
 # run_scenario RECONNECT: the relay first, the first server 2 s later.
 run_scenario() {
     TAVROLINE_SERVER=$address TAVROLINE_RECONNECT=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$program" 2>err.all &
+        SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
     PROGRAM_PID=$!
     wait_log 'Run(): Entering Loop...'
     sleep 2
@@ -93,14 +98,14 @@ echo "ok: reconnecting: connected 2 s after start, both servers' chunks played a
 # first server is up gets its chunk; the second server is never reached.
 serve_once c1
 TAVROLINE_SERVER=$address SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
-    SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=17 "$program" 2>err.all &
+    SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
 PROGRAM_PID=$!
 served c1
 wait_log "Queued $(samples_of c1) samples"
 serve_once c2
 sleep 3
 stop_program
-kill "$ONCE_PID" 2>/dev/null || true
+kill "$ONCE_SERVER" 2>/dev/null || true
 [ "$(count_log 'ServerUpdate(): Received')" -eq 1 ] || fail "without reconnecting: $(grep -a 'ServerUpdate' err)"
 ! grep -aq -e 'Connected' -e 'retrying' -e 'connection' err || fail "without reconnecting: $(grep -a -e Connected -e retrying -e connection err)"
 echo "ok: without reconnecting: the first server's chunk, never the second's"

@@ -14,8 +14,8 @@ use_font
 start_server
 start_program "$program"
 wait_background "$IDLE"
-# Mapped without a window manager: one active-event as the window appears.
-wait_log 'SDL_ACTIVEEVENT'
+# Mapped without a window manager: active-events as the window appears.
+wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
 
 printf 'hi\n' >c1
 printf 'a second chunk: %%s %%d [brackets] \\ and 100%%\n' >c2
@@ -34,7 +34,7 @@ stop_program
 
 {
     gui_console_start
-    printf 'SDL_ACTIVEEVENT\n'
+    active_events "$SDL_ACTIVE_AT_START"
     for c in c1 c2 c3 c4; do chunk_console "$c"; done
     gui_console_end
 } >console.expected

@@ -28,7 +28,7 @@ sed '/^Initializing SDL GUI/q' console.full >start.expected
 # Runs the program under an address-space limit of $1 bytes, stderr in err.
 limited_run() {
     RUN_STATUS=0
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         timeout -s TERM 10 prlimit --as="$1" "$program" 2>err || RUN_STATUS=$?
 }
 
@@ -41,7 +41,9 @@ failed_at_video_mode() {
     tail -n 1 err | grep -q '^Error creating surface for SDL: .'
 }
 
-# From where the program cannot even load up, in steps of 64 KiB, to the
+# From where the program cannot even load up (classic SDL fails to map; the
+# loader runs sdl12-compat's constructor, which aborts when it cannot load SDL
+# 2: "Failed loading SDL2 library.", SIGABRT before main), in steps of 64 KiB, to the
 # first limit at which it gets to setting the video mode and fails there.
 step=$((64 * 1024))
 limit=$((8 * 1024 * 1024))
@@ -61,16 +63,19 @@ echo "ok: at a limit of $found bytes: $(tail -n 1 err)"
 
 # Under the debugger, which runs the program a little differently, the limit
 # may sit a step off. PDL_Quit, then SDL_Quit, then exit status 1; the audio
-# is never started.
+# is never started. On sdl12-compat the breakpoint on SDL_Quit has a second
+# location, SDL 2's own, which the first one calls: only the program's call
+# is counted.
 for limit in "$found" $((found + step)) $((found - step)) $((found + 2 * step)); do
     gdb -q -batch -nx -ex 'set breakpoint pending on' -ex "set exec-wrapper prlimit --as=$limit" \
-        -ex 'break PDL_Quit' -ex 'break SDL_Quit' -ex 'break AudioStart' -ex run -ex continue -ex continue \
+        -ex 'break PDL_Quit' -ex 'break SDL_Quit' -ex 'break AudioStart' -ex run -ex continue -ex continue -ex continue \
         --args env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$program" >gdb.txt 2>&1 || true
     grep -q '^Error creating surface for SDL: ' gdb.txt && break
 done
 grep -q '^Error creating surface for SDL: ' gdb.txt || fail "the video mode did not fail under the debugger: $(tail -n 3 gdb.txt)"
-grep -Eo '^Breakpoint [0-9], .* in [A-Za-z_]+|^Breakpoint [0-9], [A-Za-z_]+|exited with code [0-9]+' gdb.txt |
-    sed -E 's/^Breakpoint [0-9], (.* in )?//' >calls
+grep -v ' from .*/libSDL2-2\.0\.so' gdb.txt |
+    grep -Eo '^Breakpoint [0-9.]+, .* in [A-Za-z_]+|^Breakpoint [0-9.]+, [A-Za-z_]+|exited with code [0-9]+' |
+    sed -E 's/^Breakpoint [0-9.]+, (.* in )?//' >calls
 printf 'PDL_Quit\nSDL_Quit\nexited with code 01\n' >calls.expected
 same_file calls.expected calls "not PDL_Quit, then SDL_Quit, then status 1 (without AudioStart)"
 echo "PASS: the video mode failed under a limit of $found bytes; PDL_Quit, SDL_Quit, status 1, no audio"

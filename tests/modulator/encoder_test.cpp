@@ -13,6 +13,7 @@
 
 #include "modulator.h"
 #include "modulator_fixture.h"
+#include "reference.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ std::string queueCapturing(const uint8_t* data, int32_t count) {
     return GetCapturedStderr();
 }
 
-// Bytes that walk through every value with varied nibbles (37 is odd).
-std::vector<uint8_t> walkingBytes(int32_t count) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(count < 0 ? 0 : count));
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-    }
-    return bytes;
-}
-
 std::vector<int16_t> tone(int32_t frequencyHz, int32_t count) {
     std::vector<int16_t> samples(static_cast<size_t>(count));
     tavroline_queueTone(samples.data(), frequencyHz, count);
@@ -41,16 +33,9 @@ std::vector<int16_t> tone(int32_t frequencyHz, int32_t count) {
 }
 
 // A transmission assembled the slow way: every tone run computed on its own.
-std::vector<int16_t> referenceTransmission(const uint8_t* data, int32_t count) {
+std::vector<int16_t> slowTransmission(const uint8_t* data, int32_t count) {
     std::vector<int16_t> samples(static_cast<size_t>(transmissionSamples(count)));
-    int16_t* out = tavroline_queueTone(samples.data(), kMarkHz, kPreambleSamples);
-    for (int32_t i = 0; i < count; ++i) {
-        const unsigned w = (static_cast<unsigned>(data[i]) << 1) | 0x200u;
-        for (int cell = 0; cell < kFrameCells; ++cell) {
-            out = tavroline_queueTone(out, ((w >> cell) & 1u) ? kMarkHz : kSpaceHz, kCellSamples);
-        }
-    }
-    tavroline_queueTone(out, kMarkHz, kPostambleSamples);
+    referenceTransmission(data, count, samples.data());
     return samples;
 }
 
@@ -231,13 +216,13 @@ TEST_F(BitIdentity, EveryByteValueAsOneByteTransmission) {
         const uint8_t byte = static_cast<uint8_t>(value);
         queueCapturing(&byte, 1);
         ASSERT_EQ(transmissionSamples(1), queuedSamples);
-        EXPECT_EQ(-1, firstMismatch(sampleBuffer, referenceTransmission(&byte, 1))) << "byte " << value;
+        EXPECT_EQ(-1, firstMismatch(sampleBuffer, slowTransmission(&byte, 1))) << "byte " << value;
     }
 }
 
 TEST_F(BitIdentity, EveryLengthUpToTheLongestAndTheClippedOne) {
     const std::vector<uint8_t> bytes = walkingBytes(kMaxBytes + 50);
-    const std::vector<int16_t> longest = referenceTransmission(bytes.data(), kMaxBytes);
+    const std::vector<int16_t> longest = slowTransmission(bytes.data(), kMaxBytes);
     const std::vector<int16_t> tail = tone(kMarkHz, kPostambleSamples);
     CaptureStderr();
     for (int32_t count = 0; count <= kMaxBytes + 50; count += (count < kMaxBytes ? 1 : 50)) {

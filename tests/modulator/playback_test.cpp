@@ -235,6 +235,15 @@ TEST_F(Device, PauseHoldsEverythingAndResumeContinuesWithTheNextSample) {
     SDL_Delay(60);  // a few blocks of silence after it
     AudioStop();
 
+    // sdl12-compat (1.2.50 and later) hands the blocks to SDL 2, whose disk
+    // device writes them resampled to 44100 Hz stereo: not the samples
+    // themselves. The end-to-end tests decode its captures instead.
+    const SDL_version* linked = SDL_Linked_Version();
+    if (SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) >= SDL_VERSIONNUM(1, 2, 50)) {
+        GTEST_SKIP() << "sdl12-compat " << int(linked->major) << "." << int(linked->minor) << "."
+                     << int(linked->patch) << ": the disk device's file is resampled";
+    }
+
     // Every block the device played: silence while idle or paused, the
     // transmission otherwise. Without the silent blocks it is the
     // transmission once, in order, then the rest of its last block.

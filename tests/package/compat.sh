@@ -1,26 +1,24 @@
-# Helpers for running the program on sdl12-compat, the other SDL 1.2 that
-# Debian ships. Source after tests/e2e/lib.sh.
+# Helpers for running the program on sdl12-compat beside the classic SDL 1.2
+# it was built against (Debian 12 ships both). Source after tests/e2e/lib.sh.
 # shellcheck shell=bash
 
 # What a test exits with when sdl12-compat cannot be had here (CTest's
 # SKIP_RETURN_CODE).
 SKIP=77
 
-# sdl12-compat's disk driver announces itself with lines of its own.
-COMPAT_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)$'
-
-# Its disk driver sleeps the delay once per block of 512 frames at 44100 Hz
-# (11.6 ms of sound), so the classic driver's 17 ms would run it at two
-# thirds of real time and the command-line mode would close the device
-# before the end of its text was written. 11 ms keeps it just ahead.
-COMPAT_DISK_DELAY=11
-
-# Prints the folder holding sdl12-compat's libSDL-1.2.so.0, or fails when the
-# package libsdl1.2-compat is not installed.
+# Prints the folder holding sdl12-compat's libSDL-1.2.so.0 for a program that
+# loads the classic one; fails (with the reason on stderr) when there is none
+# to put beside it: libsdl1.2-compat not installed, or the program already
+# loads sdl12-compat (Debian 13), where every other test runs on it.
 compat_lib_dir() {
     local lib
+    if [ "$SDL_KIND" = compat ]; then
+        echo "the program's own SDL 1.2 ($SDL_LIBRARY) is sdl12-compat: the other tests run on it" >&2
+        return 1
+    fi
     lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)
-    [ -n "$lib" ] && [ -e "$lib" ] || return 1
+    [ -n "$lib" ] && [ -e "$lib" ] || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
+    [ "$(sdl_kind_of_library "$lib")" = compat ] || { echo "$lib is not sdl12-compat" >&2; return 1; }
     dirname "$lib"
 }
 
@@ -28,29 +26,26 @@ compat_lib_dir() {
 # first on LD_LIBRARY_PATH: otherwise the test would quietly run classic SDL.
 check_loads_compat() {
     local resolved
-    resolved=$(LD_LIBRARY_PATH="$2" ldd "$1" | awk '$1 == "libSDL-1.2.so.0" { print $3 }')
+    resolved=$(LD_LIBRARY_PATH="$2" sdl_library "$1" || true)
     [ "$(dirname "$resolved")" = "$2" ] || fail "libSDL-1.2.so.0 resolves to '$resolved', not to $2"
 }
 
 # Like run_captured, on sdl12-compat from folder $2: audio captured to $1
-# (raw S16LE stereo 44100 Hz), the rest are the program and its arguments.
-# Sets RUN_STATUS; stderr lands in $1.err without either SDL's disk lines.
+# in its disk device's format, the rest are the program and its arguments.
+# Sets RUN_STATUS; stderr lands in $1.err without its disk device's lines.
+# The SDL_* settings are classic SDL's again afterwards.
 compat_run_captured() {
     local raw=$1 dir=$2
     shift 2
-    rm -f "$raw"
-    RUN_STATUS=0
-    LD_LIBRARY_PATH="$dir" SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$COMPAT_DISK_DELAY "$@" 2>"$raw.err.all" ||
-        RUN_STATUS=$?
-    grep -Ev "$COMPAT_DISK_NOISE" "$raw.err.all" >"$raw.err" || true
+    sdl_set_kind compat
+    LD_LIBRARY_PATH="$dir" run_captured "$raw" "$@"
+    sdl_set_kind classic
 }
 
-# Decodes a raw file that sdl12-compat's disk driver wrote (44100 Hz stereo,
-# resampled) and writes the bytes to stdout. minimodem decodes at the
-# file's own rate: resampling down to 29400 first clips and adds stray bytes.
+# Decodes a raw file that sdl12-compat's disk device wrote and writes the
+# bytes to stdout.
 decode_compat_raw() {
-    local raw=$1
-    sox -t raw -r 44100 -e signed -b 16 -c 2 -L "$raw" "$raw.wav" remix 1
-    minimodem --rx -q -M 7350 -S 4900 -f "$raw.wav" 1225
+    sdl_set_kind compat
+    sdl_decode_capture "$1"
+    sdl_set_kind classic
 }

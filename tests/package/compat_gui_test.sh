@@ -10,7 +10,7 @@ here=$(dirname "$0")
 . "$here/compat.sh"
 program=$1
 
-compat=$(compat_lib_dir) || { echo "SKIP: libsdl1.2-compat is not installed"; exit "$SKIP"; }
+compat=$(compat_lib_dir 2>skip.reason) || { echo "SKIP: $(cat skip.reason)"; exit "$SKIP"; }
 check_loads_compat "$program" "$compat"
 
 gui_xvfb 24
@@ -22,7 +22,8 @@ start_server
 # Under LeakSanitizer: SDL2 beneath sdl12-compat leaves allocations of libdbus
 # and of the X libraries it loads and unloads again, which no suppression can
 # name once unloaded. Our own leaks are looked for in the classic runs.
-SDL_DISKAUDIODELAY=$COMPAT_DISK_DELAY start_program env LD_LIBRARY_PATH="$compat" \
+sdl_set_kind compat
+start_program env LD_LIBRARY_PATH="$compat" \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$program"
 
 geometry=$(xdotool getwindowgeometry --shell "$WINDOW" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w "x" h }')
@@ -33,12 +34,12 @@ cue chunk
 wait_background "$BUSY" 10
 wait_background "$IDLE" 10
 
-# stop_program leaves out the classic driver's notice; sdl12-compat has its own.
+# stop_program leaves out sdl12-compat's own notice lines.
 stop_program
-grep -Ev "$COMPAT_DISK_NOISE" err >err.quiet || true
+cp err err.quiet
 grep -qxF "ServerUpdate(): Received 256 bytes: [$(cat chunk)]" err.quiet || fail "chunk not logged"
 grep -qx "Queued $(samples_of chunk) samples" err.quiet || fail "chunk not queued"
 
-decode_compat_raw out.raw >decoded
+sdl_decode_capture out.raw >decoded
 cmp chunk decoded || fail "decoded $(wc -c <decoded) bytes that differ from the chunk"
 echo "PASS: window, chunk, colours and quit on sdl12-compat"

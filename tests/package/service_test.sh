@@ -55,7 +55,7 @@ cat >"$home/.config/tavroline/environment" <<END
 TAVROLINE_SERVER=$host:$port
 SDL_AUDIODRIVER=disk
 SDL_DISKAUDIOFILE="$PWD/out.raw"
-SDL_DISKAUDIODELAY=17
+SDL_DISKAUDIODELAY=$SDL_DISK_DELAY
 END
 
 rm -f out.raw
@@ -83,7 +83,7 @@ cue chunk
 wait_log "Queued $samples samples"
 # The disk driver writes on, silence or not: the chunk has played once
 # the capture has grown by its samples (and a block) since it was queued.
-grown=$(($(stat -c %s out.raw) + 2 * samples + 1024))
+grown=$(($(stat -c %s out.raw) + (samples + 512) * SDL_DISK_SAMPLE_BYTES))
 for _ in $(seq 400); do
     [ "$(stat -c %s out.raw)" -ge "$grown" ] && break
     sleep 0.05

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "modulator.h"
+#include "reference.h"
 #include "ui.h"
 
 namespace {
@@ -48,10 +50,8 @@ protected:
 // once: each count of bytes from nothing to past the buffer, queued over a
 // transmission that is still playing, while frames copy the scope ring.
 TEST_F(AudioThread, QueueingAskingAndDrawingWhileTheCallbackPlays) {
-    static uint8_t bytes[kMaxBytes + 64];
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-    }
+    const std::vector<uint8_t> walking = walkingBytes(kMaxBytes + 64);
+    const uint8_t* bytes = walking.data();
     const int32_t counts[] = {0, 1, 3, 256, kMaxBytes, kMaxBytes + 40, -5, 17};
     const Uint32 start = SDL_GetTicks();
     for (int round = 0; SDL_GetTicks() - start < 1500 || round < 40; ++round) {

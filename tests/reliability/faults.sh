@@ -85,7 +85,7 @@ done
 # No audio device: a sent line never finishes playing, so the screen stays
 # busy (orange), and the program runs on.
 name=no-audio-device
-launch "$name" SDL_AUDIODRIVER=none
+launch "$name" "${SDL_NO_DEVICE[@]}"
 wait_loop "$name"
 grep -a -q '^SDL_OpenAudio failed: ' "$name.err" || fail "$name: the failed open was not logged"
 window=$(wait_window "$PID") || fail "$name: no window"

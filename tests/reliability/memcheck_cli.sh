@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 
 long=$(printf 'x%.0s' $(seq 600))
-# name | audio driver | text
+# name | audio device (disk, or none that opens) | text
 cases=(
     "plain|disk|hi there"
     "format|disk|%s%n%d %%x"
@@ -21,8 +21,13 @@ cases=(
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r name driver text <<<"$entry"
+    device=(SDL_AUDIODRIVER=disk "SDL_DISKAUDIOFILE=$name.raw")
+    [ "$driver" = disk ] || device=("${SDL_NO_DEVICE[@]}")
     status=0
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE="$name.raw" SDL_DISKAUDIODELAY=17 \
+    # Half the delay: under memcheck SDL 2's resampling alone runs the disk
+    # device slower than real time, and the command-line mode waits only the
+    # playing time.
+    env SDL_VIDEODRIVER=dummy "${device[@]}" SDL_DISKAUDIODELAY=$((SDL_DISK_DELAY / 2)) \
         valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
         --errors-for-leak-kinds=definite --suppressions="$here/memcheck.supp" --log-file="$name.memcheck" \
         "$program" "$text" 2>"$name.err" || status=$?

@@ -20,7 +20,7 @@ server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
     valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
     --errors-for-leak-kinds=definite --suppressions="$here/memcheck.supp" --log-file=memcheck.txt \
     "$program" 2>err.bin &

@@ -32,7 +32,7 @@ server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 "$program" 2>err.bin &
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.bin &
 pid=$!
 trap 'kill "$pid" "$server_pid" "$XVFB_PID" 2>/dev/null || true' EXIT
 

@@ -121,6 +121,9 @@ protected:
     void SetUp() override {
         screen = target.surface;
         ASSERT_NE(nullptr, screen);
+        // A new surface, maybe at the address of the last test's: DrawScreen
+        // cannot know that it shows nothing yet.
+        InvalidateScreen();
         makeIdle();
         scopeStartPos = 0;
         std::memset(scopeRing, 0, sizeof scopeRing);

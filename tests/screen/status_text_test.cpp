@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,5 +168,68 @@ TEST_F(StatusText, WithoutAFontTheTextIsDroppedAndNeverRendered) {
     DrawScreen();
     EXPECT_EQ("", frameDifferences(screen, idle));
 }
+
+// An idle frame the same as the one on the screen is neither drawn nor
+// presented; whatever makes the next frame differ, or asks for the picture
+// again, draws it whole. Each case starts from an idle frame with a status
+// text on the screen, makes its change, marks a pixel that every frame
+// paints over and asks for one more frame.
+struct PresentCase {
+    const char* name;
+    std::function<void()> change;
+    bool draws;
+};
+
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
+
+class Present : public StatusText, public testing::WithParamInterface<PresentCase> {};
+
+constexpr uint32_t kMark = 0xFF0000;  // neither background, trace nor the text's colour
+
+SDL_Surface* otherScreen = nullptr;
+
+TEST_P(Present, DrawsOnlyAFrameThatDiffersFromTheOneOnTheScreen) {
+    SetStatusText(&statusSurface, "Hello", 255, 255, 255);
+    ASSERT_NE(nullptr, statusSurface);
+    DrawScreen();
+    GetParam().change();
+    PutPixel(screen, kScreenWidth - 1, kScreenHeight - 1, kMark);
+    DrawScreen();
+    const bool drawn = pixelAt(screen, kScreenWidth - 1, kScreenHeight - 1) != kMark;
+    EXPECT_EQ(GetParam().draws, drawn);
+    if (drawn) {
+        const uint32_t background = tavroline_isPlaying() ? kBusyColor : kIdleColor;
+        EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0xFFFFFF, [=](int, int y) {
+                                           return tavroline_isPlaying() && y == 240 ? kTraceColor : background;
+                                       })));
+    }
+    screen = target.surface;
+    if (otherScreen != nullptr) {
+        SDL_FreeSurface(otherScreen);
+        otherScreen = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Present,
+    testing::Values(PresentCase{"NothingChanged", [] {}, false},
+                    PresentCase{"NothingChangedForAWhile", [] { DrawScreen(), DrawScreen(); }, false},
+                    PresentCase{"ATransmissionStarts", [] { makeBusy(); }, true},
+                    PresentCase{"ItPlaysOn", [] { makeBusy(), DrawScreen(); }, true},
+                    PresentCase{"ItHasPlayed", [] { makeBusy(), DrawScreen(), makeIdle(); }, true},
+                    // The new surface may take the freed one's address.
+                    PresentCase{"TheSameTextSetAgain", [] { SetStatusText(&statusSurface, "Hello", 255, 255, 255); },
+                                true},
+                    PresentCase{"AnotherText", [] { SetStatusText(&statusSurface, "Hi", 255, 255, 255); }, true},
+                    PresentCase{"TheWindowLostItsPicture", [] { InvalidateScreen(); }, true},
+                    PresentCase{"AnotherScreen",
+                                [] {
+                                    otherScreen = SDL_CreateRGBSurface(SDL_SWSURFACE, kScreenWidth, kScreenHeight, 32,
+                                                                       0xFF0000, 0x00FF00, 0x0000FF, 0);
+                                    ASSERT_NE(nullptr, otherScreen);
+                                    screen = otherScreen;
+                                },
+                                true}),
+    [](const testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

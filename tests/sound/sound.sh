@@ -52,7 +52,10 @@ use_path() {
     PATH_DRIVER=$driver
     PATH_LIB=""
     case $sdl in
-    classic) ;;
+    classic)
+        # Debian 13 has no classic SDL 1.2: the program's own is sdl12-compat.
+        [ "${SDL_KIND:-classic}" = classic ] || skip "no classic SDL 1.2 here: the program loads $SDL_LIBRARY ($SDL_NAME)"
+        ;;
     compat)
         PATH_LIB=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname)
         [ -n "$PATH_LIB" ] || skip "libsdl1.2-compat is not installed"

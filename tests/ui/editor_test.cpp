@@ -1,6 +1,7 @@
-// The keyboard line editor, key by key: for every key of a sequence, what it
-// queued (the exact transmission), what the status shows (glyphs and colour),
-// whether the screen was redrawn, what was logged, and bannerFrames.
+// The keyboard line editor, key by key (its symbol and the character it
+// typed): for every key of a sequence, what it queued (the exact
+// transmission), what the status shows (glyphs and colour), whether the screen
+// was redrawn, what was logged, and bannerFrames.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ using testing::internal::GetCapturedStderr;
 const std::string kSentence = "The quick brown fox jumps over the lazy dog";
 
 struct Step {
-    int32_t key;
+    int32_t symbol;  // keysym.sym
+    Uint16 typed;    // keysym.unicode: what the layout made of the key, 0 for nothing
     // The status text and its colour after the key; none: the key leaves the
     // status, the screen and bannerFrames alone.
     std::optional<std::string> status;
@@ -31,13 +33,24 @@ struct Step {
     std::string log;                   // the editor's own lines
 };
 
-Step typed(int32_t key, const std::string& line) {
-    return {key, line, kWhite, std::nullopt, "key " + std::to_string(key) + "\n"};
+// A key that types `c` and appends it; `line` is the line shown after it.
+Step typed(int32_t symbol, Uint16 c, const std::string& line) {
+    return {symbol, c, line, kWhite, std::nullopt, "key " + std::to_string(c) + "\n"};
 }
-Step backspace(const std::string& shown) { return {SDLK_BACKSPACE, shown, kYellow, std::nullopt, ""}; }
-Step enter(const std::string& sent, int32_t key = SDLK_RETURN) { return {key, std::string("OK!"), kGreen, sent, ""}; }
-Step testSentence() { return {SDLK_AT, std::nullopt, kWhite, kSentence, ""}; }
-Step ignored(int32_t key) { return {key, std::nullopt, kWhite, std::nullopt, ""}; }
+Step letter(char c, const std::string& line) { return typed(c, static_cast<Uint8>(c), line); }
+Step backspace(const std::string& shown, int32_t symbol = SDLK_BACKSPACE, Uint16 c = '\b') {
+    return {symbol, c, shown, kYellow, std::nullopt, ""};
+}
+Step enter(const std::string& sent, int32_t symbol = SDLK_RETURN, Uint16 c = '\r') {
+    return {symbol, c, std::string("OK!"), kGreen, sent, ""};
+}
+// Shift+2 on a US layout unless told otherwise.
+Step testSentence(int32_t symbol = '2', Uint16 c = '@') { return {symbol, c, std::nullopt, kWhite, kSentence, ""}; }
+// A key that typed nothing and appends its symbol's low byte.
+Step untyped(int32_t symbol, const std::string& line) {
+    return {symbol, 0, line, kWhite, std::nullopt, "key " + std::to_string(symbol) + "\n"};
+}
+Step ignored(int32_t symbol, Uint16 c) { return {symbol, c, std::nullopt, kWhite, std::nullopt, ""}; }
 
 struct KeyCase {
     const char* name;
@@ -51,47 +64,76 @@ KeyCase fullLine() {
     KeyCase c{"FullLineKeepsTwoHundredFiftySixCharacters", {}};
     std::string line;
     for (int i = 0; i < kLineCharacters; ++i) {
-        const int32_t key = 'a' + i % 26;
-        line += static_cast<char>(key);
-        c.steps.push_back(typed(key, line));
+        const char key = static_cast<char>('a' + i % 26);
+        line += key;
+        c.steps.push_back(letter(key, line));
     }
-    c.steps.push_back(typed('z', line));
-    c.steps.push_back(typed(SDLK_UP, line));
+    c.steps.push_back(letter('z', line));
+    c.steps.push_back(typed(SDLK_KP1, '1', line));
     c.steps.push_back(enter(line + "\n"));
-    c.steps.push_back(typed('q', "q"));
+    c.steps.push_back(letter('q', "q"));
     return c;
 }
 
 std::vector<KeyCase> keyCases() {
     return {
-        {"TypedLineIsSentWithLineFeed", {typed('a', "a"), typed('b', "ab"), enter("ab\n")}},
+        {"TypedLineIsSentWithLineFeed", {letter('a', "a"), letter('b', "ab"), enter("ab\n")}},
         {"EnterOnEmptyLineSendsLineFeedOnly", {enter("\n")}},
-        {"LineFeedKeyActsAsEnter", {typed('a', "a"), enter("a\n", '\n'), enter("\n", '\n')}},
+        {"LineFeedKeyActsAsEnter", {letter('a', "a"), enter("a\n", '\n', 0), enter("\n", '\n', '\n')}},
         {"BackspaceToEmptyShowsSpaceAndTypingRestarts",
-         {typed('a', "a"), backspace(" "), typed('b', "b"), enter("b\n")}},
-        {"BackspaceOnEmptyLineStaysEmpty", {backspace(" "), backspace(" "), typed('c', "c"), enter("c\n")}},
+         {letter('a', "a"), backspace(" "), letter('b', "b"), enter("b\n")}},
+        {"BackspaceOnEmptyLineStaysEmpty", {backspace(" "), backspace(" "), letter('c', "c"), enter("c\n")}},
         {"BackspaceShowsRestInYellow",
-         {typed('a', "a"), typed('b', "ab"), typed('c', "abc"), backspace("ab"), backspace("a"), typed('d', "ad"),
+         {letter('a', "a"), letter('b', "ab"), letter('c', "abc"), backspace("ab"), backspace("a"), letter('d', "ad"),
           enter("ad\n")}},
         // The sent bytes stay in the buffer; the next line must not show them.
         {"NextLineStartsAfresh",
-         {typed('a', "a"), typed('b', "ab"), typed('c', "abc"), enter("abc\n"), typed('x', "x"), enter("x\n"),
-          backspace(" "), typed('y', "y")}},
+         {letter('a', "a"), letter('b', "ab"), letter('c', "abc"), enter("abc\n"), letter('x', "x"), enter("x\n"),
+          backspace(" "), letter('y', "y")}},
         {"AtSendsTestSentenceAndTypingGoesOn",
-         {typed('a', "a"), testSentence(), typed('b', "ab"), testSentence(), enter("ab\n")}},
+         {letter('a', "a"), testSentence(), letter('b', "ab"), testSentence(), enter("ab\n")}},
         {"AtOnEmptyLine", {testSentence(), enter("\n")}},
-        {"SymbolsAbove255KeepTheirLowByte",
-         {typed(SDLK_UP, "\x11"), typed(SDLK_RSHIFT, "\x11/"), typed(SDLK_KP1, "\x11/\x01"),
-          enter("\x11/\x01\n")}},
-        {"LatinOneBytesAreKeptRaw", {typed(233, "\xe9"), typed(255, "\xe9\xff"), enter("\xe9\xff\n")}},
+        // Symbol and character as a US layout gives them: the symbol is the
+        // unshifted key.
+        {"ShiftedKeysTypeWhatTheLayoutGives",
+         {ignored(SDLK_LSHIFT, 0), typed('h', 'H', "H"), typed('1', '!', "H!"), letter('h', "H!h"),
+          testSentence(), typed(SDLK_KP1, '1', "H!h1"), enter("H!h1\n")}},
+        {"AtFromAnyKeyThatTypesItAndFromItsOwnKey",
+         {letter('a', "a"), testSentence(SDLK_AT, '@'), testSentence('q', '@'), testSentence(SDLK_AT, 0),
+          enter("a\n")}},
+        // What these keys type does not matter; the symbol says what they are.
+        {"ControlKeysGoBySymbol",
+         {letter('a', "a"), letter('b', "ab"), backspace("a", SDLK_BACKSPACE, 0), ignored(SDLK_ESCAPE, 27),
+          ignored(SDLK_ESCAPE, 'x'), ignored(SDLK_LSHIFT, 0), ignored(SDLK_RCTRL, 0), ignored(SDLK_RCTRL, 'c'),
+          ignored(SDLK_RALT, 0), ignored(SDLK_RALT, 'r'), letter('c', "ac"), enter("ac\n", SDLK_RETURN, 0),
+          enter("\n", SDLK_RETURN, 'x')}},
+        // The keypad's Enter; Ctrl+H and Ctrl+J as classic SDL types them.
+        {"TypedControlCharactersActAsTheirKey",
+         {letter('a', "a"), letter('b', "ab"), backspace("a", 'h', '\b'), enter("a\n", SDLK_KP_ENTER, '\r'),
+          letter('c', "c"), enter("c\n", 'j', '\n')}},
+        // A key that types nothing is its symbol, as before translation.
+        {"KeysThatTypeNothingKeepTheirSymbolsLowByte",
+         {untyped(SDLK_UP, "\x11"), untyped(SDLK_RSHIFT, "\x11/"), untyped('b', "\x11/b"), ignored(SDLK_WORLD_69, 0),
+          ignored(SDLK_WORLD_71, 0), enter("\x11/b\n")}},
         {"ZeroByteEndsTheStatusButIsSent",
-         {typed('a', "a"), typed(0, "a"), typed('b', "a"), enter(std::string("a\0b\n", 4))}},
+         {letter('a', "a"), untyped(0, "a"), letter('b', "a"), enter(std::string("a\0b\n", 4))}},
         {"ZeroByteOnEmptyLineLeavesNoStatus",
-         {typed(SDLK_KP0, ""), typed('c', ""), enter(std::string("\0c\n", 3)), typed(0, ""), backspace(" ")}},
-        {"IgnoredKeysChangeNothing",
-         {typed('a', "a"), ignored(SDLK_ESCAPE), ignored(SDLK_WORLD_69), ignored(SDLK_WORLD_71), ignored(SDLK_LSHIFT),
-          ignored(SDLK_RCTRL), ignored(SDLK_RALT), typed('b', "ab"), enter("ab\n")}},
-        {"IgnoredKeysOnEmptyLine", {ignored(SDLK_ESCAPE), ignored(SDLK_LSHIFT), enter("\n")}},
+         {untyped(SDLK_KP0, ""), letter('c', ""), enter(std::string("\0c\n", 3)), untyped(0, ""), backspace(" ")}},
+        {"IgnoredKeysOnEmptyLine", {ignored(SDLK_ESCAPE, 27), ignored(SDLK_LSHIFT, 0), enter("\n")}},
+        // Tab, Delete, Ctrl+A and Ctrl+[ as classic SDL types them, a C1 control.
+        {"OtherControlCharactersAreIgnored",
+         {letter('a', "a"), ignored(SDLK_TAB, '\t'), ignored(SDLK_DELETE, 127), ignored('a', 1), ignored('[', 27),
+          ignored(0, 0x85), letter('b', "ab"), enter("ab\n")}},
+        // One byte a character: symbols 229 and 231 are å and ç on a desktop.
+        {"LatinOneCharactersAreStoredAsTheirByte",
+         {typed(233, 233, "\xe9"), typed(SDLK_WORLD_69, 0xE5, "\xe9\xe5"), typed(SDLK_WORLD_71, 0xE7, "\xe9\xe5\xe7"),
+          typed(0, 0xA0, "\xe9\xe5\xe7\xa0"), typed(255, 0xFF, "\xe9\xe5\xe7\xa0\xff"),
+          enter("\xe9\xe5\xe7\xa0\xff\n")}},
+        // No byte of the line means them: € (U+20AC), Cyrillic zhe as classic
+        // SDL gives it (symbol 214), U+0100, U+FFFF.
+        {"BeyondLatinOneIsIgnored",
+         {letter('a', "a"), ignored(0, 0x20AC), ignored(214, 0x0436), ignored(0, 0x0100), ignored(0, 0xFFFF),
+          letter('b', "ab"), enter("ab\n")}},
         fullLine(),
     };
 }
@@ -115,14 +157,14 @@ TEST_P(LineEditor, EachKey) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         SCOPED_TRACE("key " + std::to_string(i + 1) + " of " + std::to_string(steps.size()) + ": symbol " +
-                     std::to_string(step.key));
+                     std::to_string(step.symbol) + ", typed " + std::to_string(step.typed));
         InstallStandInStatus();
         MarkScreen();
         ClearQueued();
         bannerFrames = kFramesBefore;
 
         CaptureStderr();
-        HandleKey(step.key);
+        HandleKey(step.symbol, step.typed);
         const std::string log = GetCapturedStderr();
 
         EXPECT_EQ(step.log + (step.sends ? QueueLog(step.sends->size()) : ""), log);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "console.h"
 #include "modulator.h"
 #include "net.h"
 #include "ui.h"
@@ -49,12 +49,15 @@ void pushQuit() {
     push(event);
 }
 
-void pushKey(Uint8 type, int32_t symbol) {
+// A key event as SDL gives it with its Unicode translation on: the key's
+// symbol and the character it typed.
+void pushKey(Uint8 type, int32_t symbol, Uint16 typed) {
     SDL_Event event = {};
     event.type = type;
     event.key.type = type;
     event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.sym = static_cast<SDLKey>(symbol);
+    event.key.keysym.unicode = typed;
     push(event);
 }
 
@@ -178,9 +181,9 @@ TEST_P(QuitPass, EverythingBehindTheQuitIsStillHandled) {
     stateScript = [state](int) { return state; };
     serveAndSend("hi");
     pushQuit();
-    pushKey(SDL_KEYDOWN, 'a');
+    pushKey(SDL_KEYDOWN, 'a', 'a');
     pushQuit();
-    pushKey(SDL_KEYDOWN, SDLK_RETURN);
+    pushKey(SDL_KEYDOWN, SDLK_RETURN, '\r');
 
     EXPECT_EQ(kEntry + kQuit + "key 97\n" + kQuit + QueueLog(2) + "ServerUpdate(): Received 2 bytes: [hi]\n" +
                   QueueLog(2) + kStopped,
@@ -195,14 +198,26 @@ INSTANTIATE_TEST_SUITE_P(State, QuitPass, testing::Bool(), [](const testing::Tes
     return std::string(info.param ? "Active" : "Background");
 });
 
+// The editor gets both the symbol and the character: Shift+h and Shift+2 as a
+// US layout gives them type "H" and send the test sentence.
+TEST_F(MainLoop, KeysReachTheEditorWithWhatTheyTyped) {
+    pushKey(SDL_KEYDOWN, SDLK_LSHIFT, 0);
+    pushKey(SDL_KEYDOWN, 'h', 'H');
+    pushKey(SDL_KEYDOWN, '2', '@');
+    pushKey(SDL_KEYDOWN, SDLK_RETURN, '\r');
+    pushQuit();
+    EXPECT_EQ(kEntry + "key 72\n" + QueueLog(43) + QueueLog(2) + kQuit + kStopped, runLoop());
+    EXPECT_TRUE(QueuedTransmissionOf("H\n"));
+}
+
 TEST_F(MainLoop, OtherEventsChangeNothingAndDrawNothing) {
     bannerFrames = 50;
     InstallStandInStatus();
     stateScript = [](int call) {
         if (call == 1) {
             MarkScreen();
-            pushKey(SDL_KEYUP, 'a');
-            pushKey(SDL_KEYUP, SDLK_RETURN);
+            pushKey(SDL_KEYUP, 'a', 'a');
+            pushKey(SDL_KEYUP, SDLK_RETURN, '\r');
             SDL_Event event = {};
             event.type = SDL_MOUSEMOTION;
             push(event);
@@ -227,6 +242,43 @@ TEST_F(MainLoop, OtherEventsChangeNothingAndDrawNothing) {
     EXPECT_EQ(50, bannerFrames);
     EXPECT_EQ(0, lineLength);
     EXPECT_EQ(0, Queued());
+}
+
+// An idle frame already on the screen is not drawn again, until the window
+// system asks for the picture (SDL_VIDEOEXPOSE): then the pass that handles
+// the request draws it. In the background nothing is drawn, and the request
+// waits for the first active pass.
+TEST_F(MainLoop, AnExposeRedrawsTheFrameInItsPassAndOnlyThen) {
+    struct Pass {
+        Uint8 state;
+        bool exposeBefore;  // an expose is handled in this pass's drain
+        bool draws;
+    };
+    const std::vector<Pass> passes = {
+        {kActive, false, false},     {kActive, false, false}, {kActive, true, true},      {kActive, false, false},
+        {kBackground, true, false},  {kBackground, false, false}, {kActive, false, true}, {kActive, false, false},
+    };
+    std::vector<std::string> problems;
+    stateScript = [&](int call) {
+        const size_t pass = static_cast<size_t>(call) - 1;
+        // What the previous pass drew shows now: ScreenRedrawn tells about it.
+        if (pass > 0 && pass <= passes.size() && ScreenRedrawn() != passes[pass - 1].draws) {
+            problems.push_back("pass " + std::to_string(pass) + (passes[pass - 1].draws ? " did not draw" : " drew"));
+        }
+        MarkScreen();
+        if (pass + 1 < passes.size() && passes[pass + 1].exposeBefore) {
+            SDL_Event event = {};
+            event.type = SDL_VIDEOEXPOSE;
+            push(event);
+        }
+        if (pass + 1 == passes.size()) {
+            pushQuit();
+        }
+        return pass < passes.size() ? passes[pass].state : kActive;
+    };
+    EXPECT_EQ(kEntry + kQuit + kStopped, runLoop());
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    EXPECT_EQ(static_cast<int>(passes.size()) + 1, stateCalls);
 }
 
 // An active-event takes its branch from the application state alone, whatever
@@ -294,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
 // One long run (about 25 s at the loop's 16 ms pace) through five banner
 // rotations, checked at every pass against a model of the count: a key that
 // edits restarts it, ten passes in the background neither count nor draw,
-// and the lines follow 1, 2, 3, 4, 0 in black.
+// and the lines follow 1, 2, 3, 4, 0 in black. Only a pass whose frame
+// differs from the one on the screen draws: Run's first frame, the key's
+// line and each new banner line; every other idle frame is already there.
 TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
     constexpr int kKeyPushedAt = 5;                      // the key is handled in pass 6
     constexpr int kBackgroundFrom = 100, kBackgroundTo = 109;
@@ -326,7 +380,7 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
             index = bannerIndex;
         }
         if (ScreenRedrawn() != drew) {
-            problem(call, drew ? "not drawn" : "drawn in the background");
+            problem(call, drew ? "not drawn" : "drawn again with nothing new to show");
         }
         // Whenever the line changes, at the model's time or not, it shows in black.
         if (bannerIndex != shownIndex) {
@@ -337,16 +391,17 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
             }
         }
         if (call == kKeyPushedAt) {
-            pushKey(SDL_KEYDOWN, 'a');
+            pushKey(SDL_KEYDOWN, 'a', 'a');
         }
         MarkScreen();
 
         const bool active = call < kBackgroundFrom || call > kBackgroundTo;
-        lastPassDrew = active;
+        lastPassDrew = false;
         if (active && ++frames > kBannerPasses) {
             frames = 0;
             index = (index + 1) % kBannerLines;
             rotatedIn.push_back(call);
+            lastPassDrew = true;  // the new line, in this pass's DrawScreen
             if (static_cast<int>(rotatedIn.size()) == kRotations) {
                 pushQuit();
             }

@@ -1,4 +1,6 @@
-#include "app.h"
+// The console log and the banner texts.
+
+#include "console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,143 @@
+# Which SDL 1.2 a program runs on, and what follows from it for capturing and
+# reading its sound. Debian ships two: classic SDL 1.2.15 (Debian 12) and
+# sdl12-compat, SDL 1.2 on top of SDL 2 (Debian 13's libsdl1.2debian; on
+# Debian 12 the package libsdl1.2-compat beside the classic one). They are
+# told apart by the library the program would load, never by the release.
+# Shared by scripts/run and the tests (through tests/e2e/lib.sh).
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # the SDL_* settings are read by the sourcing scripts
+
+# Prints the path of the libSDL-1.2.so.0 that program $1 loads with the
+# caller's LD_LIBRARY_PATH; fails when it links none that can be found.
+sdl_library() {
+    local lib
+    lib=$(ldd "$1" 2>/dev/null | awk '$1 == "libSDL-1.2.so.0" && $3 ~ /^\// { print $3 }')
+    [ -n "$lib" ] || return 1
+    echo "$lib"
+}
+
+# Prints the kind of the SDL 1.2 library file $1: compat when it is
+# sdl12-compat (it exports its own SDL12COMPAT_ calls and loads SDL 2 at run
+# time), classic otherwise.
+sdl_kind_of_library() {
+    if LC_ALL=C grep -qa 'SDL12COMPAT_GetWindow' "$1"; then echo compat; else echo classic; fi
+}
+
+# Sets what the tests and scripts read for the SDL kind $1 (classic or compat):
+#   SDL_KIND                        classic or compat
+#   SDL_NAME                        how a message names it
+#   SDL_DISK_RATE, SDL_DISK_CHANNELS  the format of the disk device's file (S16LE)
+#   SDL_DISK_EXACT                  1 when that file is the callback's samples
+#                                   themselves (29400 Hz mono), 0 when resampled
+#   SDL_DISK_SAMPLE_BYTES           bytes of that file per 29400 Hz sample
+#   SDL_DISK_DELAY                  SDL_DISKAUDIODELAY for about real time
+#   SDL_DISK_NOISE                  extended regex of the lines the disk device
+#                                   writes to stderr on its own
+#   SDL_ACTIVE_AT_START, SDL_ACTIVE_ON_UNMAP, SDL_ACTIVE_ON_MAP
+#                                   the active-events SDL sends then (X, no
+#                                   window manager): each only re-reads the
+#                                   app state, so their number is SDL's affair
+#   SDL_SPAN_SLACK                  how far sdl_signal_span's figures may be off
+#   SDL_NO_DEVICE                   env settings under which SDL_Init works and
+#                                   SDL_OpenAudio fails (no audio device) ...
+#   SDL_NO_DEVICE_ERROR             ... with this error text (SDL 2 adds ": " and
+#                                   the system's reason)
+sdl_set_kind() {
+    SDL_KIND=$1
+    case $1 in
+    classic)
+        # One active-event as the window appears (X, no window manager), one
+        # as it is unmapped, one as it is mapped again.
+        SDL_ACTIVE_AT_START=1 SDL_ACTIVE_ON_UNMAP=1 SDL_ACTIVE_ON_MAP=1
+        SDL_NAME="classic SDL 1.2"
+        SDL_DISK_RATE=29400 SDL_DISK_CHANNELS=1 SDL_DISK_EXACT=1 SDL_SPAN_SLACK=0
+        # It sleeps the delay once per 512-sample block (17.4 ms of sound).
+        SDL_DISK_DELAY=17
+        SDL_DISK_NOISE='^(WARNING: You are using the SDL disk writer audio driver!| Writing to file \[.*\]\.)$'
+        ;;
+    compat)
+        SDL_NAME="sdl12-compat"
+        # SDL 2 reports focus and visibility apart: 2, 3 (0x4, 0x2, 0x1), 2.
+        SDL_ACTIVE_AT_START=2 SDL_ACTIVE_ON_UNMAP=3 SDL_ACTIVE_ON_MAP=2
+        # SDL 2 underneath opens its disk device at 44100 Hz stereo and
+        # resamples the callback's 29400 Hz mono into it.
+        SDL_DISK_RATE=44100 SDL_DISK_CHANNELS=2 SDL_DISK_EXACT=0 SDL_SPAN_SLACK=3
+        # It sleeps the delay once per 512 frames at 44100 Hz (11.6 ms of
+        # sound): 17 would run at two thirds of real time.
+        SDL_DISK_DELAY=11
+        SDL_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)$'
+        ;;
+    *)
+        echo "unknown SDL kind '$1'" >&2
+        return 1
+        ;;
+    esac
+    # What the file grows by for each sample the callback produced.
+    SDL_DISK_SAMPLE_BYTES=$((2 * SDL_DISK_CHANNELS * SDL_DISK_RATE / 29400))
+    # Both know the disk device, and SDL_OpenAudio fails on both when its
+    # file cannot be made, in a folder that is not there. (An unknown driver
+    # name, classic SDL's "no device", fails SDL_Init on SDL 2.)
+    local file=$PWD/no-such-folder/out.raw
+    SDL_NO_DEVICE=(SDL_AUDIODRIVER=disk "SDL_DISKAUDIOFILE=$file")
+    SDL_NO_DEVICE_ERROR="Couldn't open $file"
+}
+
+# Sets the SDL_* settings above for the SDL 1.2 that program $1 loads (with
+# the caller's LD_LIBRARY_PATH); fails naming the program when it links none.
+sdl_use() {
+    local lib
+    lib=$(sdl_library "$1") || { echo "no libSDL-1.2.so.0 found for $1" >&2; return 1; }
+    SDL_LIBRARY=$lib
+    sdl_set_kind "$(sdl_kind_of_library "$lib")"
+}
+
+# Copies stderr file $1 to $2 without the disk device's own lines; as bytes,
+# so that a line with bytes of 128 and more is still a line to keep.
+sdl_without_notices() {
+    LC_ALL=C grep -aEv "$SDL_DISK_NOISE" "$1" >"$2" || true
+}
+
+# Makes the WAV file $2 of the disk device's capture $1, in its own format
+# (one channel of it: the others are copies).
+sdl_capture_wav() {
+    local remix=()
+    [ "$SDL_DISK_CHANNELS" -eq 1 ] || remix=(remix 1)
+    sox -t raw -r "$SDL_DISK_RATE" -e signed -b 16 -c "$SDL_DISK_CHANNELS" -L "$1" "$2" "${remix[@]}"
+}
+
+# Decodes the disk device's capture $1 with minimodem (through $1.wav) and
+# writes the bytes to stdout. minimodem reads it at the file's own rate:
+# resampling sdl12-compat's 44100 Hz down to 29400 first clips and adds
+# stray bytes.
+sdl_decode_capture() {
+    sdl_capture_wav "$1" "$1.wav"
+    minimodem --rx -q -M 7350 -S 4900 -R "$SDL_DISK_RATE" -f "$1.wav" 1225
+}
+
+# Prints the capture $1's first channel, one value a line.
+sdl_capture_samples() {
+    od -An -v -t d2 -w$((2 * SDL_DISK_CHANNELS)) "$1" | awk '{ print $1 }'
+}
+
+# Prints "TOTAL FIRST LENGTH" for the capture $1, in samples at 29400 Hz:
+# its length, where its signal starts and how long that runs (FIRST -1 when
+# it is all silence). Exact on the classic device: a transmission's first
+# sample is 0 (a tone starts at phase 0) and its last a peak, so the signal
+# runs from the sample before the first non-zero one to the last non-zero
+# one. Where the device resamples, the signal is where a tone is loud (its
+# resampling rings far below that outside it), each figure scaled from the
+# device's rate and right to within SDL_SPAN_SLACK samples, an eighth of a
+# bit cell.
+sdl_signal_span() {
+    if [ "$SDL_DISK_EXACT" -eq 1 ]; then
+        sdl_capture_samples "$1" |
+            awk '$1 != 0 { if (!first) first = NR; last = NR }
+                 END { if (first) print NR, first - 2, last - first + 2; else print NR, -1, 0 }'
+    else
+        sdl_capture_samples "$1" |
+            awk -v r="$SDL_DISK_RATE" '$1 > 8192 || $1 < -8192 { if (!first) first = NR; last = NR }
+                 END { s = 29400 / r
+                       if (first) printf "%d %d %d\n", NR * s, (first - 1) * s, (last - first + 1) * s + 0.5
+                       else printf "%d -1 0\n", NR * s }'
+    fi
+}
