@@ -53,6 +53,21 @@ void servePulseLatency() {
     setenv("PULSE_LATENCY_MSEC", least, 1);
 }
 
+// Blocks the device is to have taken before AudioStart returns, and the most
+// it waits for them, in ms. A new stream's first cycles can go unheard on a
+// PipeWire server: SDL 2.32's pipewire driver on PipeWire 1.4 drops one cycle,
+// now and then three (11 to 32 ms), and pipewire-pulse, on a busy machine,
+// one of the 50 ms that SDL's pulseaudio driver writes at once when the
+// stream opens. The command-line mode queues at once, so its lead-in would
+// start in them. Five blocks (87 ms) are that first write and two blocks
+// more, taken only once the stream plays.
+constexpr int kStartBlocks = 5;
+constexpr int kStartWaitMs = 300;
+
+// Blocks AudioCallback has filled since the device opened, up to
+// kStartBlocks; under the audio lock.
+int32_t blocksFilled = 0;
+
 }  // namespace
 
 int8_t scopeRing[kScopeEntries];
@@ -102,7 +117,19 @@ void AudioStart() {
                static_cast<int>(obtained.samples));
 
     ConsoleLog("Play...\n");
+    SDL_LockAudio();
+    blocksFilled = 0;
+    SDL_UnlockAudio();
     SDL_PauseAudio(0);
+    for (int ms = 0; ms < kStartWaitMs; ++ms) {
+        SDL_LockAudio();
+        const bool started = blocksFilled >= kStartBlocks;
+        SDL_UnlockAudio();
+        if (started) {
+            break;
+        }
+        SDL_Delay(1);
+    }
 }
 
 void tavroline_fillAudio(int16_t* out, int32_t count) {
@@ -120,6 +147,9 @@ void AudioCallback(void* /*userData*/, uint8_t* stream, int32_t lengthBytes) {
     for (int32_t i = 0; i < count; ++i) {
         scopeRing[scopeWritePos] = static_cast<int8_t>(samples[i] >> 8);
         scopeWritePos = (scopeWritePos + 1) % kScopeEntries;
+    }
+    if (blocksFilled < kStartBlocks) {
+        ++blocksFilled;
     }
     SDL_UnlockAudio();
 }

@@ -47,7 +47,9 @@ void tavroline_stop();
 // starts it. A failure is logged and the program carries on without sound.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
 // unless the user set it); on classic SDL's pulse backend a value below the
-// 35 ms that backend can serve is raised to it, in one console line.
+// 35 ms that backend can serve is raised to it, in one console line. Returns
+// once the device has taken its first five blocks (at most 300 ms), so that
+// what is queued next is heard whole.
 void AudioStart();
 
 // SDL's fill function: copies the next `lengthBytes / 2` samples (or silence)

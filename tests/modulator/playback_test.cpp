@@ -266,4 +266,27 @@ TEST_F(Device, PauseHoldsEverythingAndResumeContinuesWithTheNextSample) {
     EXPECT_TRUE(std::all_of(sound.begin() + total, sound.end(), [](int16_t s) { return s == 0; }));
 }
 
+// A new stream's first cycles can go unheard on a sound server, so what the
+// command-line mode queues right after AudioStart has five blocks of silence
+// before it on the device.
+TEST_F(Device, WhatIsQueuedAtOnceFollowsFiveBlocksOfSilence) {
+    queueQuietly({'h', 'i', '\n'});  // 2040 samples
+    ASSERT_TRUE(waitFor([] { return !tavroline_isPlaying(); }));
+    SDL_Delay(60);
+    AudioStop();
+
+    FILE* f = std::fopen(capture.c_str(), "rb");
+    ASSERT_NE(nullptr, f) << capture;
+    std::vector<int16_t> b(kBlockSamples);
+    int leadingSilentBlocks = 0;
+    bool sound = false;
+    while (!sound && std::fread(b.data(), sizeof(int16_t), b.size(), f) == b.size()) {
+        sound = std::any_of(b.begin(), b.end(), [](int16_t s) { return s != 0; });
+        leadingSilentBlocks += sound ? 0 : 1;
+    }
+    std::fclose(f);
+    ASSERT_TRUE(sound) << "the transmission never reached the device";
+    EXPECT_GE(leadingSilentBlocks, 5);
+}
+
 }  // namespace

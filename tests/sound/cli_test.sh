@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The command-line mode on a real sound server, on the audio path "$2 $3"
-# (see use_path in sound.sh): for each text the console is the usual one, the device
+# The command-line mode on a real sound server ($4: pulseaudio, the default, or
+# pipewire; see start_sound_server in sound.sh), on the audio path "$2 $3"
+# (see use_path there): for each text the console is the usual one, the device
 # opens in the signal's format, and the recording of the server's output holds
 # one transmission per run that decodes to the text, with no dropout and the
 # whole tail, though the program closes the device soon after its last block.
@@ -11,7 +12,7 @@ here=$(dirname "$0")
 . "$here/sound.sh"
 program=$1
 use_path "$2" "$3"
-start_sound_server
+start_sound_server "${4:-pulseaudio}"
 
 texts=(
     "A"
@@ -35,4 +36,5 @@ for i in "${!texts[@]}"; do
 done
 stop_recording
 check_recording rec.raw "$2 $3" "${files[@]}"
-echo "PASS: ${#texts[@]} texts through PulseAudio on $2 SDL, $3 ($obtained)"
+check_path_taken "$2 $3"
+echo "PASS: ${#texts[@]} texts through $SOUND_SERVER${PATH_TAKEN:+ ($PATH_TAKEN protocol)} on $2 SDL, $3 ($obtained)"

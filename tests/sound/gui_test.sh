@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The graphical mode on Xvfb and a real sound server, on the audio path
-# "$2 $3" (see use_path in sound.sh): the device opens in the signal's format, chunks
+# The graphical mode on Xvfb and a real sound server ($4: pulseaudio, the
+# default, or pipewire; see start_sound_server in sound.sh), on the audio path
+# "$2 $3" (see use_path there): the device opens in the signal's format, chunks
 # from a server on 127.0.0.1:9998 play out of the sound server one
 # transmission each, decoding to the chunk, with no dropout and the whole
 # tail, and SIGTERM ends the run normally.
@@ -13,7 +14,7 @@ program=$1
 use_path "$2" "$3"
 
 gui_xvfb 24
-start_sound_server
+start_sound_server "${4:-pulseaudio}"
 use_font
 printf 'hi\n' >c1
 # The most one poll takes: about 2.1 s of sound.
@@ -33,4 +34,5 @@ stop_program
 check_obtained err "$2 $3"
 grep -qxF "ServerUpdate(): Received 256 bytes: [$(cat c2)]" err || fail "the second chunk is not logged"
 check_recording rec.raw "$2 $3" c1 c2
-echo "PASS: two chunks through PulseAudio on $2 SDL, $3"
+check_path_taken "$2 $3"
+echo "PASS: two chunks through $SOUND_SERVER${PATH_TAKEN:+ ($PATH_TAKEN protocol)} on $2 SDL, $3"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Records a PulseAudio source as the program's signal format, with arrival times.
 
-record.py SOURCE OUT: runs pacat on SOURCE (29400 Hz, signed 16-bit LE, mono,
-5 ms latency) and writes the samples to OUT and, for every read, a line
+record.py SOURCE OUT [MS]: runs pacat on SOURCE (29400 Hz, signed 16-bit LE,
+mono, MS ms latency, default 5) and writes the samples to OUT and, for every read, a line
 "BYTES_SO_FAR NS" (CLOCK_REALTIME at arrival) to OUT.times. Prints
 "recording" once the first samples have arrived; SIGTERM or SIGINT ends it
 after what has arrived is written.
@@ -16,8 +16,9 @@ import time
 
 def main():
     source, out = sys.argv[1], sys.argv[2]
+    latency = sys.argv[3] if len(sys.argv) > 3 else "5"
     pacat = subprocess.Popen(
-        ["pacat", "--record", "--raw", "--latency-msec=5", "-d", source,
+        ["pacat", "--record", "--raw", "--latency-msec=" + latency, "-d", source,
          "--rate=29400", "--channels=1", "--format=s16le"],
         stdout=subprocess.PIPE, bufsize=0)
     stopping = []

@@ -1,14 +1,15 @@
-# Helpers of the tests on a real sound server: a private PulseAudio with a
-# null sink, started and ended by the test, the program on one of the audio
-# paths a Debian user meets, and the sink's monitor recorded and cut into
-# transmissions. Source tests/e2e/lib.sh first.
+# Helpers of the tests on a real sound server: a private PulseAudio or
+# PipeWire with a null sink, started and ended by the test, the program on one
+# of the audio paths a Debian user meets, and the sink's monitor recorded and
+# cut into transmissions. Source tests/e2e/lib.sh first.
 # shellcheck shell=bash
 
 SOUND_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # What a test exits with when a part of the sound stack cannot be had here.
 SKIP=77
 
-SOUND_SERVER_PID=""
+# The server's processes, in the order they started.
+SOUND_SERVER_PIDS=()
 RECORDER_PID=""
 
 skip() {
@@ -19,15 +20,30 @@ skip() {
 sound_cleanup() {
     [ -z "$RECORDER_PID" ] || kill -TERM "$RECORDER_PID" 2>/dev/null || true
     if declare -F gui_cleanup >/dev/null; then gui_cleanup; fi
-    [ -z "$SOUND_SERVER_PID" ] || kill -TERM "$SOUND_SERVER_PID" 2>/dev/null || true
-    [ -z "${SOUND_RUN_TMP:-}" ] || rm -rf "$SOUND_RUN_TMP"
+    stop_sound_server
 }
+
+# Ends the sound server's processes, last started first (PipeWire's clients
+# before PipeWire, the bus last), and removes its runtime folder.
+stop_sound_server() {
+    local i
+    for ((i = ${#SOUND_SERVER_PIDS[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${SOUND_SERVER_PIDS[$i]}" 2>/dev/null || true
+        wait "${SOUND_SERVER_PIDS[$i]}" 2>/dev/null || true
+    done
+    SOUND_SERVER_PIDS=()
+    [ -z "${SOUND_RUN_TMP:-}" ] || rm -rf "$SOUND_RUN_TMP"
+    SOUND_RUN_TMP=""
+}
+
+. "$SOUND_HERE/pipewire.sh"
 
 # Sets PATH_LIB (the folder to put first on LD_LIBRARY_PATH, empty for the
 # classic library) and PATH_DRIVER for the audio path "SDL BACKEND" ("$1 $2"
 # or "$1"): the SDL 1.2 implementation, classic or compat (sdl12-compat), and
-# the SDL_AUDIODRIVER that names the backend in it. Classic SDL calls
-# PulseAudio "pulse", SDL 2 beneath sdl12-compat "pulseaudio"; "alsa" reaches
+# the SDL_AUDIODRIVER that names the backend in it, "-" for none (SDL picks).
+# Classic SDL calls PulseAudio "pulse", SDL 2 beneath sdl12-compat
+# "pulseaudio" (PipeWire's own protocol is "pipewire" there); "alsa" reaches
 # the same server through ALSA's pulse plugin. Skips when sdl12-compat or the
 # plugin is not installed.
 use_path() {
@@ -54,16 +70,35 @@ use_path() {
 
 # The environment, as env arguments, that puts the program on the current path.
 path_env() {
-    printf '%s\n' "LD_LIBRARY_PATH=$PATH_LIB" "SDL_AUDIODRIVER=$PATH_DRIVER"
+    # env takes -u only before its first setting.
+    if [ "$PATH_DRIVER" = - ]; then
+        printf '%s\n' -u SDL_AUDIODRIVER
+    else
+        printf '%s\n' "SDL_AUDIODRIVER=$PATH_DRIVER"
+    fi
+    printf '%s\n' "LD_LIBRARY_PATH=$PATH_LIB"
     # SDL 2 beneath sdl12-compat leaves allocations of libdbus and of the
     # libraries it unloads again; our own leaks are looked for on classic SDL.
     [ -z "$PATH_LIB" ] || printf '%s\n' "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
-# Starts a PulseAudio of this test's own (folders under ./pulse, a null sink
-# "null" that never rewinds, whose monitor is recorded) and points every
-# client at it through PULSE_SERVER; it ends with the script.
+# Starts the sound server $1 of this test's own, pulseaudio (the default) or
+# pipewire, with a null sink "null" whose monitor is recorded, and points
+# every client at it; it ends with the script. Sets SOUND_SERVER to its name
+# and SOUND_RECORD_MS to the latency its monitor is recorded with: 5 ms on
+# PulseAudio; 50 ms on PipeWire (see start_pipewire).
 start_sound_server() {
+    case ${1:-pulseaudio} in
+    pulseaudio) SOUND_SERVER=PulseAudio SOUND_RECORD_MS=5 && start_pulseaudio ;;
+    pipewire) SOUND_SERVER=PipeWire SOUND_RECORD_MS=50 && start_pipewire ;;
+    *) fail "unknown sound server '$1'" ;;
+    esac
+}
+
+# Starts a PulseAudio of this test's own (folders under ./pulse, a null sink
+# "null" that never rewinds) and points every client at it through
+# PULSE_SERVER.
+start_pulseaudio() {
     local tool
     for tool in pulseaudio pacat pactl; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
@@ -85,20 +120,22 @@ start_sound_server() {
         --use-pid-file=false --log-target=stderr \
         --load='module-null-sink sink_name=null norewinds=1' \
         --load="module-native-protocol-unix socket=$run/native auth-anonymous=1" >"$dir/log" 2>&1 &
-    SOUND_SERVER_PID=$!
+    SOUND_SERVER_PIDS+=($!)
     for _ in $(seq 200); do
         pactl info >/dev/null 2>&1 && return 0
-        kill -0 "$SOUND_SERVER_PID" 2>/dev/null || break
+        kill -0 "${SOUND_SERVER_PIDS[0]}" 2>/dev/null || break
         sleep 0.05
     done
     fail "PulseAudio did not start: $(tail -n 3 "$dir/log" | tr '\n' '|')"
 }
 
 # Starts recording the null sink's monitor into the file $1 (29400 Hz S16LE
-# mono, arrival times in $1.times) and waits until samples arrive.
+# mono, arrival times in $1.times) and waits until samples arrive. The
+# recorder asks for the server's SOUND_RECORD_MS of latency, or the user's
+# RECORD_LATENCY_MS.
 start_recording() {
     rm -f "$1" "$1.times" "$1.log"
-    python3 "$SOUND_HERE/record.py" null.monitor "$1" >"$1.log" 2>&1 &
+    python3 "$SOUND_HERE/record.py" null.monitor "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
     RECORDER_PID=$!
     for _ in $(seq 200); do
         grep -q '^recording$' "$1.log" 2>/dev/null && return 0
@@ -156,4 +193,27 @@ check_recording() {
 check_obtained() {
     grep -qE '^AudioSpecs \(obtained\): 29400 Hz, 32784 BitMode, 1 Channels, [0-9]+ Samples$' "$1" ||
         fail "$2: the device did not open as S16LSB mono at 29400 Hz: $(grep -a 'obtained\|failed' "$1" | head -n1)"
+}
+
+# Sets PATH_TAKEN to how the program's streams reached the server: on
+# PipeWire "pipewire" (its own protocol) or "pulseaudio" (through
+# pipewire-pulse), as the driver of the path must; with no driver named, the
+# one SDL chose, the same for every stream. Empty on PulseAudio, where there
+# is one way in. $1 names the case; $2, when given, is the program's process,
+# whose streams alone count.
+# shellcheck disable=SC2034 # PATH_TAKEN is read by the scripts
+check_path_taken() {
+    PATH_TAKEN=""
+    [ "$SOUND_SERVER" = PipeWire ] || return 0
+    local apis want
+    apis=$(stream_apis "${2:-}" | sort -u | tr '\n' ' ')
+    apis=${apis% }
+    case $PATH_DRIVER in
+    -) want=$apis ;;
+    pipewire) want=pipewire ;;
+    *) want=pulseaudio ;;
+    esac
+    [ -n "$apis" ] || fail "$1: PipeWire saw no playback stream of the program"
+    [ "$apis" = "$want" ] || fail "$1: the program's streams reached PipeWire as '$apis', expected '$want'"
+    PATH_TAKEN=$apis
 }
