@@ -19,8 +19,10 @@ check_case() {
     shift 2
     local commands=(-ex 'set breakpoint pending on' -ex 'break SDL_OpenAudio' -ex run)
     local name
+    # libc's own lookup: the dynamic loader has a getenv of its own, which gdb
+    # may pick (Debian 13), and it sees only the start-up environment.
     for name in "${names[@]}"; do
-        commands+=(-ex "printf \"value %s\\n\", (char *) getenv(\"$name\")")
+        commands+=(-ex "printf \"value %s\\n\", (char *) secure_getenv(\"$name\")")
     done
     commands+=(-ex kill)
     env "$@" TAVROLINE_SERVER=127.0.0.5:$port SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
