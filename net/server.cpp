@@ -1,3 +1,8 @@
+// The TCP receiver: connecting (a name looked up off the main loop, its
+// addresses tried in turn), polling the connection without ever waiting, and
+// reconnecting after a failure or a loss, so the main loop never stalls on
+// the network and no byte the server sent is lost.
+
 #include "net.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,7 @@
+// The main loop: events first, then the receiver, then a frame, paced so an
+// active window redraws at about 60 frames a second and one in the
+// background costs next to nothing.
+
 #include "console.h"
 #include "net.h"
 #include "ui.h"

@@ -1,3 +1,7 @@
+// Drawing the frame: the background, the scope trace of what the device
+// plays and the status text, presented only when the picture changed, since
+// repeating an idle frame is most of what an idle pass would cost.
+
 #include <cstring>
 
 #include "modulator.h"
