@@ -1,11 +1,20 @@
 // The application shell above the modules: the settings that the graphical
 // mode reads from the environment and applies to the receiver and the font
-// lookup.
+// lookup, the status font, the video driver and presentation defaults, the
+// command-line mode's transmission and the bound on stopping. Main thread
+// only, but for the signal handlers of the bound.
 #pragma once
 
 #include <SDL_ttf.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
+#include <cstdint>
+
+// The exit status of a process that a signal ended is this plus the signal's
+// number, as a shell reports it.
+constexpr int kSignalExitBase = 128;
 
 // Where the graphical mode connects, from TAVROLINE_SERVER=HOST[:PORT]: an
 // IPv4 address, an IPv6 address in brackets ([2001:db8::1]) or a host name
@@ -39,3 +48,89 @@ const char* StatusFontSetting();
 // file cannot be opened, "not a regular file", or SDL_ttf's reason. The text
 // stays valid until the next call.
 TTF_Font* OpenFontFile(const char* path, int points, const char** problem);
+
+// Opens the status font: the user's choice (TAVROLINE_FONT), else
+// kFontFile in the working directory (silently, as it always was), else
+// kFallbackFontFile. Says in one console line which file it used whenever
+// that is not the first, and why. Each is opened by OpenFontFile, so no file
+// of the lookup is waited on. Returns the font, or null (running without
+// status text, which the line says). After TTF_Init.
+TTF_Font* openStatusFont();
+
+// The graphical mode on classic SDL: unless SDL_VIDEODRIVER names a driver,
+// the window goes to the display the session names (DISPLAY: x11, else
+// WAYLAND_DISPLAY: wayland), never to one of SDL's text-terminal drivers
+// (aalib, caca, fbcon), which SDL would otherwise try next and which take the
+// user's terminal over. False, after one console line, when there is no
+// display to go to. Before SDL_Init.
+bool chooseDisplay();
+
+// On sdl12-compat, SDL 2 beneath presents the 320 x 480 surface through
+// OpenGL by default: without a GPU (Xvfb, a small board) that is Mesa's
+// llvmpipe, a thread per core, about a quarter of a core and 90 MB more
+// resident memory for a surface that a plain blit shows. This makes SDL 2's
+// software path the default (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION);
+// a user's own setting wins, and classic SDL reads neither variable. Before
+// SDL_Init.
+void preferSoftwarePresentation();
+
+// The command-line mode, which never draws: SDL_VIDEODRIVER=dummy unless the
+// user chose a driver, as SDL would otherwise fall back to its text-terminal
+// one, which takes over the terminal (or fails where there is none, as under
+// cron). Before SDL_Init.
+void chooseNoDisplay();
+
+// Playing time of a transmission of n bytes in whole ms, plus a 100 ms margin;
+// the arithmetic is kept as the device firmware's timing expects it.
+uint32_t commandLineWaitMs(size_t n);
+
+// The signals that end the command-line mode's wait: SIGINT and SIGTERM,
+// less any that the caller ignores (SIGINT in a script's background job,
+// under nohup), which stays ignored as it would for any other command. Taken
+// before SDL installs handlers of its own, and blocked before SDL starts, so
+// every thread that SDL or a sound server's client library creates inherits
+// the mask and the only place they can land is the sigtimedwait of
+// waitForSignal: SDL's own handler would merely queue a quit event that
+// nothing reads while the sound plays.
+sigset_t stopSignals();
+
+// Waits `ms` milliseconds; returns 0 when they have passed, or the number of
+// the signal of `set` (blocked by the caller) that ended the wait first.
+int waitForSignal(const sigset_t& set, uint32_t ms);
+
+// The command-line mode's wait: at least `clockMs` from now, and until the
+// device has taken the last queued sample and had 100 ms more to play it,
+// however slowly it takes them; a device that has not taken them all by
+// `boundMs` is given up on (*stuck set). With no device open the clock alone
+// counts. Returns 0, or the signal of `set` that ended the wait first.
+int waitForDevice(const sigset_t& set, uint32_t clockMs, uint32_t boundMs, bool* stuck);
+
+// The command-line mode's transmission: queues `text` (at most kMaxBytes of
+// it play) and waits for it with waitForDevice, a device that takes the
+// samples at half the rate still finishing. A transmission cut short gets
+// one console line saying by what. Returns 0, or the signal of `stopSet`
+// (blocked by the caller) that ended the wait; *stuck (false on entry) is set
+// when the device was given up on. After AudioStart.
+int sendCommandLine(const char* text, const sigset_t& stopSet, bool* stuck);
+
+// What the program is doing while it stops: a constant text (never freed),
+// set by main before each step and named by the bound's line.
+extern std::atomic<const char*> currentStep;
+
+// Arms the bound, once, when stopping begins: 3 s from the first call, a step
+// that has not returned ends the process with status 1 and one line naming
+// currentStep. Only after watchStopSignals or watchStopSignalsWhileStopping.
+void beginStopping();
+
+// The graphical mode, after SDL_Init: puts the program's stop handler in front
+// of the handler SDL installed for SIGINT and SIGTERM; the first signal
+// begins stopping and is passed on to SDL (a quit event), a second ends the
+// process at once with 128 + its number. Where no handler is installed the
+// signal ends the process by itself, and one that the caller ignored stays
+// ignored.
+void watchStopSignals();
+
+// The command-line mode, once its wait is over: begins stopping and unblocks
+// the signals of `stopSet` (as blocked since before SDL_Init), from then on
+// one ends the process at once with 128 + its number.
+void watchStopSignalsWhileStopping(const sigset_t& stopSet);

@@ -1,7 +1,8 @@
-// The status font's file, opened by the program itself: SDL_ttf's own
-// TTF_OpenFont would open the path with SDL, which on failure hands SDL's
-// error text, path and all, to SDL_SetError as a format, and would wait for
-// ever on a FIFO.
+// The status font: which file is used (the user's, the working directory's,
+// the packaged fallback) and how it is opened. The file is opened by the
+// program itself: SDL_ttf's own TTF_OpenFont would open the path with SDL,
+// which on failure hands SDL's error text, path and all, to SDL_SetError as a
+// format, and would wait for ever on a FIFO.
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 
 #include "app.h"
+#include "console.h"
+#include "ui.h"
 
 TTF_Font* OpenFontFile(const char* path, int points, const char** problem) {
     // O_NONBLOCK: opening a FIFO for reading returns at once instead of
@@ -54,4 +57,39 @@ TTF_Font* OpenFontFile(const char* path, int points, const char** problem) {
         *problem = TTF_GetError()[0] != '\0' ? TTF_GetError() : "not a font SDL_ttf can read";
     }
     return font;
+}
+
+TTF_Font* openStatusFont() {
+    const char* problem = nullptr;
+    const char* fontSetting = StatusFontSetting();
+    if (fontSetting != nullptr) {
+        char shown[kShownValueSize];
+        ShowValue(fontSetting, shown, sizeof shown);
+        TTF_Font* chosen = OpenFontFile(fontSetting, kFontPoints, &problem);
+        if (chosen != nullptr) {
+            ConsoleLog("Using font %s (TAVROLINE_FONT)\n", shown);
+        } else {
+            ConsoleLog("Font file %s cannot be read (%s); running without status text\n", shown, problem);
+        }
+        return chosen;
+    }
+    TTF_Font* local = OpenFontFile(kFontFile, kFontPoints, &problem);
+    if (local != nullptr) {
+        return local;
+    }
+    char why[256];
+    if (access(kFontFile, F_OK) != 0 && errno == ENOENT) {
+        std::snprintf(why, sizeof why, "Font file %s not found in the working directory", kFontFile);
+    } else {
+        std::snprintf(why, sizeof why, "Font file %s cannot be read (%s)", kFontFile, problem);
+    }
+    TTF_Font* fallback = OpenFontFile(kFallbackFontFile, kFontPoints, &problem);
+    if (fallback != nullptr) {
+        ConsoleLog("%s; using %s\n", why, kFallbackFontFile);
+    } else if (access(kFallbackFontFile, F_OK) != 0 && errno == ENOENT) {
+        ConsoleLog("%s; running without status text\n", why);
+    } else {
+        ConsoleLog("%s, nor can %s (%s); running without status text\n", why, kFallbackFontFile, problem);
+    }
+    return fallback;
 }

@@ -20,6 +20,9 @@ namespace {
 constexpr size_t kMaxHostName = 253;  // characters, as DNS allows
 constexpr size_t kMaxLabel = 63;      // characters between two dots
 constexpr size_t kMaxIpv6Text = 45;   // INET6_ADDRSTRLEN less its zero byte
+constexpr int kMaxPort = 65535;       // the largest TCP port
+constexpr int kMaxRetrySeconds = 3600;
+constexpr size_t kMaxWholeDigits = 5;  // digits of kMaxPort, the largest a setting takes
 
 // A host name or a dotted IPv4 address: labels of letters, digits and '-',
 // none empty, none starting or ending with '-', at most a final dot.
@@ -58,7 +61,7 @@ bool validHost(const char* host, size_t length) {
 // that would make "09998" look like a port it is not.
 bool parseWhole(const char* text, int largest, int* result) {
     const size_t length = std::strlen(text);
-    if (length == 0 || length > 5 || text[0] == '0') {
+    if (length == 0 || length > kMaxWholeDigits || text[0] == '0') {
         return false;
     }
     int value = 0;
@@ -97,7 +100,7 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
         return false;
     }
     int parsedPort = defaultPort;
-    if (*rest == ':' && !parseWhole(rest + 1, 65535, &parsedPort)) {
+    if (*rest == ':' && !parseWhole(rest + 1, kMaxPort, &parsedPort)) {
         return false;
     }
     const size_t hostLength = static_cast<size_t>(hostEnd - hostStart);
@@ -125,13 +128,13 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
 }
 
 bool ParseRetrySetting(const char* value, int* seconds) {
-    return value != nullptr && parseWhole(value, 3600, seconds);
+    return value != nullptr && parseWhole(value, kMaxRetrySeconds, seconds);
 }
 
 namespace {
 
-// A host name fits in 253 characters; the zero byte follows.
-char serverHostSetting[254];
+// A host name fits in kMaxHostName characters; the zero byte follows.
+char serverHostSetting[kMaxHostName + 1];
 
 // Points the receiver at TAVROLINE_SERVER when it is set; false (after one
 // line naming the variable) when its value does not parse.

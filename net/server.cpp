@@ -1,3 +1,8 @@
+// The TCP receiver: connecting (a name looked up off the main loop, its
+// addresses tried in turn), polling the connection without ever waiting, and
+// reconnecting after a failure or a loss, so the main loop never stalls on
+// the network and no byte the server sent is lost.
+
 #include "net.h"
 
 #include <arpa/inet.h>
@@ -45,9 +50,15 @@ bool lossReported = false;
 // written when its answer comes, so the console still tells what happened.
 bool startUpPending = false;
 
+// Room for a host's text: a name's 253 characters or an IPv6 address, the
+// brackets and the zero byte, with some to spare (bytes).
+constexpr size_t kHostTextSize = 300;
+// Room for a port's text: "65535" and the zero byte (bytes).
+constexpr size_t kPortTextSize = 8;
+
 // serverHost as the console shows it: an IPv6 address in brackets, so that
 // the port after it reads as one.
-char shownHost[300];
+char shownHost[kHostTextSize];
 
 // The addresses that one attempt tries in turn; the first to connect wins.
 constexpr int kMaxAddresses = 4;
@@ -94,10 +105,15 @@ int resolverCount = 0;            // addresses found; 0: no such host
 sockaddr_storage resolverAddresses[kMaxAddresses];
 socklen_t resolverLengths[kMaxAddresses];
 
+constexpr int64_t kMsPerSecond = 1000;
+constexpr long kNsPerMs = 1000000L;
+constexpr useconds_t kUsPerMs = 1000;
+
+// Milliseconds on the monotonic clock.
 int64_t nowMs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
 }
 
 // Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
@@ -126,8 +142,8 @@ addrinfo lookupHints(int flags) {
 // What the resolver thread looks up, set under resolverLock with a new
 // generation; a thread that starts late looks up the latest, which is as
 // good an answer.
-char lookupHost[300];
-char lookupPort[8];
+char lookupHost[kHostTextSize];
+char lookupPort[kPortTextSize];
 
 // Runs on the resolver thread: the only place a name server is asked.
 void* lookUp(void*) {
@@ -406,13 +422,13 @@ void beginAttempt(bool loud) {
                 lookupAnswered(true);
                 return;
             }
-            usleep(kLookupPollMs * 1000);
+            usleep(kLookupPollMs * kUsPerMs);
         }
         startUpPending = true;
     }
 }
 
-bool periodOver() { return nowMs() - attemptStartMs >= serverRetrySeconds * 1000LL; }
+bool periodOver() { return nowMs() - attemptStartMs >= serverRetrySeconds * kMsPerSecond; }
 
 // One look at the connects in progress, without waiting for them; true
 // when the connection is up now. A socket counts as connected once the

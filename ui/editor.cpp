@@ -1,3 +1,6 @@
+// The line editor: what each key does to the typed line, and the line (or
+// the test sentence) queued as a transmission.
+
 #include <cstring>
 
 #include "console.h"

@@ -1,3 +1,7 @@
+// The main loop: events first, then the receiver, then a frame, paced so an
+// active window redraws at about 60 frames a second and one in the
+// background costs next to nothing.
+
 #include "console.h"
 #include "net.h"
 #include "ui.h"
@@ -7,6 +11,11 @@ int32_t bannerIndex = 0;
 Uint8 (*appStateSource)() = SDL_GetAppState;
 
 namespace {
+
+// The pause of each pass of the main loop: an active window's (a frame about
+// every 16 ms) and one in the background's, which draws nothing.
+constexpr Uint32 kActivePassMs = 16;
+constexpr Uint32 kBackgroundPassMs = 100;
 
 bool isActive() { return (appStateSource() & SDL_APPACTIVE) != 0; }
 
@@ -27,7 +36,7 @@ void activationChanged() {
 void idleStep() {
     ServerUpdate();
     if (!isActive()) {
-        SDL_Delay(100);
+        SDL_Delay(kBackgroundPassMs);
         return;
     }
     if (++bannerFrames > kBannerPasses) {
@@ -35,7 +44,7 @@ void idleStep() {
         bannerIndex = (bannerIndex + 1) % kBannerLines;
         SetStatusText(&statusSurface, bannerLines[bannerIndex], 0, 0, 0);
     }
-    SDL_Delay(16);
+    SDL_Delay(kActivePassMs);
     DrawScreen();
 }
 

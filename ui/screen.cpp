@@ -1,3 +1,7 @@
+// Drawing the frame: the background, the scope trace of what the device
+// plays and the status text, presented only when the picture changed, since
+// repeating an idle frame is most of what an idle pass would cost.
+
 #include <cstring>
 
 #include "modulator.h"
@@ -68,9 +72,15 @@ void SetStatusText(SDL_Surface** target, const char* text, int red, int green, i
 
 namespace {
 
+// A scope entry is the high byte of a sample: a full-scale one is this far
+// from 0 either way, and the trace spans the screen's height from -peak to
+// +peak.
+constexpr int kScopePeak = static_cast<int>(kAmplitude) >> 8;  // 127
+constexpr float kScopeSpan = 2.0f * kScopePeak;                // 254 entry steps
+
 void drawTrace() {
     const uint32_t white = MapColor(screen, kTraceColor);
-    const float scale = static_cast<float>(screen->h) / 254.0f;
+    const float scale = static_cast<float>(screen->h) / kScopeSpan;
 
     int8_t ring[kScopeEntries];
     SDL_LockAudio();
@@ -84,7 +94,7 @@ void drawTrace() {
     }
     for (int x = 0; x < screen->w; ++x) {
         const int v = ring[(start + x) % kScopeEntries];
-        int row = static_cast<int>(static_cast<float>(v + 127) * scale);
+        int row = static_cast<int>(static_cast<float>(v + kScopePeak) * scale);
         // The extreme values map one row past either edge; keep them visible there.
         if (row < 0) {
             row = 0;

@@ -1,0 +1,143 @@
+// The command-line mode's transmission: the text queued once, then a wait
+// that ends when the device has played it, a stop signal arrives or the
+// device is given up on, so the process neither outlives the sound nor cuts
+// it short.
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "app.h"
+#include "console.h"
+#include "modulator.h"
+
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+constexpr long kNsPerMs = 1000000L;
+constexpr long kNsPerSecond = 1000000000L;
+
+// How long the device may still hold the last block it took before it is
+// closed: the margin that the clock's wait gives beyond the playing time.
+constexpr int64_t kDeviceMarginMs = 100;
+// How often the command-line mode looks at the device's progress.
+constexpr uint32_t kDevicePollMs = 5;
+// What a device that takes the samples at half the rate is given beyond the
+// clock's wait and the playing time, in ms, before it is given up on.
+constexpr uint32_t kStuckSlackMs = 1000;
+
+// Milliseconds on the monotonic clock.
+int64_t nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
+}
+
+}  // namespace
+
+uint32_t commandLineWaitMs(size_t n) {
+    // Samples of a bit cell times ms in a second: with the division by the
+    // sample rate below, ms per cell (24000.0 / 29400).
+    constexpr double kCellSampleMs = static_cast<double>(kCellSamples) * kMsPerSecond;
+    const uint32_t cells = static_cast<uint32_t>(kFrameCells * n);
+    double ms = static_cast<double>(cells);
+    ms += static_cast<double>(kPreambleCells);
+    ms += static_cast<double>(kPostambleCells);
+    ms *= kCellSampleMs;
+    ms /= static_cast<double>(kSampleRateHz);
+    ms += static_cast<double>(kDeviceMarginMs);
+    return static_cast<uint32_t>(ms);
+}
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    const int numbers[] = {SIGINT, SIGTERM};
+    for (const int number : numbers) {
+        struct sigaction current;
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&set, number);
+        }
+    }
+    return set;
+}
+
+int waitForSignal(const sigset_t& set, uint32_t ms) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(ms / kMsPerSecond);
+    deadline.tv_nsec += static_cast<long>(ms % kMsPerSecond) * kNsPerMs;
+    if (deadline.tv_nsec >= kNsPerSecond) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= kNsPerSecond;
+    }
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_sec -= 1;
+            left.tv_nsec += kNsPerSecond;
+        }
+        if (left.tv_sec < 0) {
+            return 0;
+        }
+        const int caught = sigtimedwait(&set, nullptr, &left);
+        if (caught > 0) {
+            return caught;
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+            return 0;
+        }
+    }
+}
+
+int waitForDevice(const sigset_t& set, uint32_t clockMs, uint32_t boundMs, bool* stuck) {
+    const bool deviceOpen = SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
+    const int64_t start = nowMs();
+    int64_t takenAt = deviceOpen ? -1 : 0;
+    for (;;) {
+        const int64_t elapsed = nowMs() - start;
+        if (takenAt < 0 && !tavroline_isPlaying()) {
+            takenAt = elapsed;
+        }
+        if (takenAt >= 0) {
+            const int64_t end = takenAt + kDeviceMarginMs > clockMs ? takenAt + kDeviceMarginMs : clockMs;
+            if (elapsed >= end) {
+                return 0;
+            }
+        } else if (elapsed >= boundMs) {
+            *stuck = true;
+            return 0;
+        }
+        const int caught = waitForSignal(set, kDevicePollMs);
+        if (caught != 0) {
+            return caught;
+        }
+    }
+}
+
+int sendCommandLine(const char* text, const sigset_t& stopSet, bool* stuck) {
+    const size_t length = std::strlen(text);
+    tavroline_queueData(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(length));
+    // Only what fitted one transmission plays; waiting for the rest
+    // would keep a silent process alive for minutes.
+    const size_t sent = length < static_cast<size_t>(kMaxBytes) ? length : static_cast<size_t>(kMaxBytes);
+    const uint32_t clockMs = commandLineWaitMs(sent);
+    // A device that takes the samples at half the rate still finishes.
+    const uint32_t playMs = static_cast<uint32_t>(static_cast<int64_t>(queuedSamples) * kMsPerSecond / kSampleRateHz);
+    const uint32_t boundMs = clockMs + playMs + kStuckSlackMs;
+    const int stoppedBy = waitForDevice(stopSet, clockMs, boundMs, stuck);
+    if (stoppedBy != 0) {
+        ConsoleLog("Interrupted by %s: the transmission was cut short\n", stoppedBy == SIGINT ? "SIGINT" : "SIGTERM");
+    } else if (*stuck) {
+        ConsoleLog("tavroline: the audio device took %d of %d samples in %u ms; the transmission was cut short\n",
+                   static_cast<int>(tavroline_takenSamples()), static_cast<int>(queuedSamples),
+                   static_cast<unsigned>(boundMs));
+    }
+    return stoppedBy;
+}
