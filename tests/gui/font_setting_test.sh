@@ -37,7 +37,7 @@ for c in "${bad_cases[@]}"; do
     printf 'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s\n' "$(shown_value "$path")" "$reason" \
         >bad.expected
     same_file bad.expected bad.err "TAVROLINE_FONT='$path': not the one line naming it"
-    [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "TAVROLINE_FONT='$path': output on stdout, or the audio was opened"
+    { [ ! -s bad.out ] && [ ! -e bad.raw ]; } || fail "TAVROLINE_FONT='$path': output on stdout, or the audio was opened"
 done
 echo "ok: ${#bad_cases[@]} fonts that cannot be used end with status 1 and one line"
 
@@ -49,10 +49,9 @@ status_text() {
 }
 
 # A readable font of another face as 04b_09.ttf here: the chosen one wins.
-cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf 04b_09.ttf
+cp "$TEST_FONT_DIR/DejaVuSansMono.ttf" 04b_09.ttf
 TAVROLINE_FONT=$GUI_FONT start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+wait_shown
 status_text chosen.png
 colours=$(colours_in chosen.png 150x20+0+0)
 grep -q "^$WHITE " <<<"$colours" || fail "no status text at (8, 8): $(tr '\n' ' ' <<<"$colours")"
@@ -81,7 +80,7 @@ start_program "$program"
 wait_background "$IDLE"
 wait_log 'SDL_ACTIVEEVENT'
 stop_program
-notice="Font file 04b_09.ttf cannot be read (not a regular file); using /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+notice="Font file 04b_09.ttf cannot be read (not a regular file); using $TEST_FONT"
 grep -aqxF "$notice" err || fail "no notice that the FIFO was passed over: $(grep -a 'Font' err)"
 rm -f 04b_09.ttf
 echo "PASS: TAVROLINE_FONT chooses the font; one that cannot be used ends the run; a FIFO is never waited on"

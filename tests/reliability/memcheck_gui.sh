@@ -11,11 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 program=$1
 
-fixture=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-[ -f "$fixture" ] && ln -sf "$fixture" 04b_09.ttf
+link_font
 
 start_xvfb
 coproc SERVER { exec python3 "$here/stream_server.py" 3 sent.bin; }
+# shellcheck disable=SC2153 # set by coproc SERVER
 server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
