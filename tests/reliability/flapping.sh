@@ -89,6 +89,6 @@ ups=$(grep -ac '^Connected to' err.bin || true)
 [ "$losses" -le $((ups + 2)) ] || fail "$losses loss lines for $ups connections"
 echo "ok: $result in order and whole; $ups connections; descriptors $fds_start then $fds_end and sockets $sockets_start then $sockets_end; VmRSS $rss_start then $rss_end kB"
 [ "$fds_end" -eq "$fds_start" ] || fail "descriptors went from $fds_start to $fds_end"
-[ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ] || fail "sockets left open: $sockets_start, then $sockets_end"
+{ [ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ]; } || fail "sockets left open: $sockets_start, then $sockets_end"
 [ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ $((rss_end - rss_start)) -le 1024 ] || fail "resident memory grew by $((rss_end - rss_start)) kB"
 echo "PASS: flapping server: nothing lost"
