@@ -51,11 +51,7 @@ summary=$(tail -n 1 server.out)
 [[ $summary == chunks\ * ]] || fail "the server said '$summary'"
 
 sent=$(stat -c %s sent.bin)
-received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
-for _ in $(seq 40); do
-    [ "$(received)" -ge "$sent" ] && break
-    sleep 0.25
-done
+wait_received err.bin "$sent" 40 0.25
 sleep 2  # the last loss and a few attempts more against no server
 alive
 fds_end=$(fds "$pid")

@@ -24,3 +24,17 @@ export LSAN_OPTIONS="suppressions='$RELIABILITY_HERE/lsan.supp':print_suppressio
 link_font() {
     [ ! -f "$TEST_FONT" ] || ln -sf "$TEST_FONT" 04b_09.ttf
 }
+
+# The bytes the console file $1 logs as received, all chunks together.
+received_bytes() {
+    grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' "$1" | awk '{ s += $3 } END { print s + 0 }'
+}
+
+# Waits until the console file $1 logs $2 bytes received, looking $3 times
+# $4 s apart; what follows checks what came.
+wait_received() {
+    for _ in $(seq "$3"); do
+        [ "$(received_bytes "$1")" -ge "$2" ] && return 0
+        sleep "$4"
+    done
+}

@@ -31,11 +31,7 @@ trap 'kill "$pid" "$server_pid" "$XVFB_PID" 2>/dev/null || true' EXIT
 window=$(wait_window "$pid" 60) || fail "no window (see err.bin, memcheck.txt)"
 wait "$server_pid" || fail "the server failed"
 sent=$(stat -c %s sent.bin)
-received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
-for _ in $(seq 240); do
-    [ "$(received)" -ge "$sent" ] && break
-    sleep 0.5
-done
+wait_received err.bin "$sent" 240 0.5
 
 # SDL takes a release and a press of the same key at the same time for a
 # key repeat and drops it, and synthetic events all carry time 0: no key

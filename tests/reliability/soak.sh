@@ -48,9 +48,8 @@ wait "$server_pid" 2>/dev/null || fail "the server failed"
 # What was still in flight drains at the program's pace, 256 bytes a pass.
 sent=$(stat -c %s sent.bin)
 [ "$sent" -gt 0 ] || fail "the server sent nothing"
-received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
 for _ in $(seq 120); do
-    [ "$(received)" -ge "$sent" ] && break
+    [ "$(received_bytes err.bin)" -ge "$sent" ] && break
     sleep 0.5
     alive
 done
