@@ -29,15 +29,8 @@ bad_cases=("$PWD/missing.ttf|No such file or directory" "$PWD/empty.ttf|Couldn't
     "$PWD/$(printf 'd%.0s' {1..200}).ttf|No such file or directory")
 for c in "${bad_cases[@]}"; do
     path=${c%%|*} reason=${c#*|}
-    rm -f bad.raw
-    status=0
-    TAVROLINE_FONT=$path SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
-        timeout 20 "$program" >bad.out 2>bad.err || status=$?
-    [ "$status" -eq 1 ] || fail "TAVROLINE_FONT='$path': exit status $status, expected 1"
-    printf 'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s\n' "$(shown_value "$path")" "$reason" \
-        >bad.expected
-    same_file bad.expected bad.err "TAVROLINE_FONT='$path': not the one line naming it"
-    { [ ! -s bad.out ] && [ ! -e bad.raw ]; } || fail "TAVROLINE_FONT='$path': output on stdout, or the audio was opened"
+    check_bad_setting "$program" TAVROLINE_FONT "$path" "$(printf \
+        'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s' "$(shown_value "$path")" "$reason")"
 done
 echo "ok: ${#bad_cases[@]} fonts that cannot be used end with status 1 and one line"
 

@@ -88,6 +88,21 @@ gui_start() {
     wait_shown
 }
 
+# Runs program $1 with the setting $2 at the value $3 (and no window) and
+# checks that it refuses the value before anything opens: status 1, the one
+# line $4 on stderr, nothing on stdout, no audio device opened.
+check_bad_setting() {
+    local program=$1 name=$2 value=$3 line=$4 label="$2='$3'" status=0
+    rm -f bad.raw
+    env "$name=$value" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
+        timeout 20 "$program" >bad.out 2>bad.err || status=$?
+    [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
+    printf '%s\n' "$line" >bad.expected
+    same_file bad.expected bad.err "$label: not the one line naming it"
+    [ ! -s bad.out ] || fail "$label: output on stdout"
+    [ ! -e bad.raw ] || fail "$label: the audio device was opened"
+}
+
 # Has the server send the bytes of file $1 in one send.
 cue() {
     local line=""
