@@ -20,6 +20,7 @@ check_cross_arch() {
 # toolchain file names it: the cross compiler's prefix and the sysroot's
 # multiarch folder.
 cross_triplet() {
+    # shellcheck disable=SC2153 # ROOT comes from lib.sh, sourced first
     sed -n 's/^set(TAVROLINE_TRIPLET \(.*\))$/\1/p' "$ROOT/cmake/$1.cmake"
 }
 

@@ -19,6 +19,7 @@ ensure_packages() {
 }
 
 # What building the program needs.
+# shellcheck disable=SC2034 # read by the sourcing scripts
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev)
 
 # Every option of the project, at the value a script gets unless it says
@@ -36,16 +37,31 @@ build_into() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
-# Runs "$@" in a network namespace of its own with only loopback up, where
-# the tests' servers on 127.0.0.1:9998 cannot meet those of another run on
-# the same machine. Where no namespace can be made (not root, no user
-# namespaces), it runs as is, and CTest's port lock still orders the tests
-# of this one run.
-with_private_loopback() {
+# The option of unshare that gives a network namespace here: -n as root, -rn
+# (in a user namespace of its own) otherwise; nothing where neither can be had.
+private_loopback_option() {
     if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-        unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+        printf '%s\n' -n
     elif unshare -rn true 2>/dev/null; then
-        unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+        printf '%s\n' -rn
+    fi
+}
+
+# Runs "$@" in a network namespace of its own with only loopback up, where
+# servers on 127.0.0.1:9998 cannot meet those of another run on the same
+# machine; fails with a line saying so where no namespace can be made.
+in_private_loopback() {
+    local option
+    option=$(private_loopback_option)
+    [ -n "$option" ] || { echo "No network namespace can be made here (not root, no user namespaces)." >&2; return 1; }
+    unshare "$option" sh -c 'ip link set lo up && exec "$@"' sh "$@"
+}
+
+# As in_private_loopback, but where no namespace can be made it runs "$@" as
+# is: CTest's port lock still orders the tests of this one run.
+with_private_loopback() {
+    if [ -n "$(private_loopback_option)" ]; then
+        in_private_loopback "$@"
     else
         "$@"
     fi

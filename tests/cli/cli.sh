@@ -74,7 +74,7 @@ check_signal() {
     # (SDL 2 puts a block of its own length before the first one it takes.)
     [ "$SDL_DISK_EXACT" -eq 0 ] || [ $((start % 512)) -eq 0 ] ||
         fail "$label: the signal starts at sample $start, not at the start of a block"
-    [ "$length" -ge $((expected - slack)) ] && [ "$length" -le $((expected + slack)) ] ||
+    { [ "$length" -ge $((expected - slack)) ] && [ "$length" -le $((expected + slack)) ]; } ||
         fail "$label: $length samples of signal ($SDL_NAME, from sample $start), expected $expected for $n bytes"
     SILENT_BLOCKS=$((start / 512))
     # Where in the file it lies, a little more around it where resampled, on whole frames.

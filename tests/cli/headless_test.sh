@@ -16,7 +16,7 @@ check_case() {
     shift 2
     rm -f "$raw"
     RUN_STATUS=0
-    env -u DISPLAY -u SDL_VIDEODRIVER "$@" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
+    env -u DISPLAY -u SDL_VIDEODRIVER "$@" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
         timeout 60 "$program" "$text" >"$raw.out" 2>"$raw.err.all" </dev/null || RUN_STATUS=$?
     sdl_without_notices "$raw.err.all" "$raw.err"
     [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS: $(tail -n 2 "$raw.err" | tr '\n' '|')"

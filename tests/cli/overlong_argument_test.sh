@@ -20,7 +20,7 @@ check_case() {
     # Letters and spaces only, so that the count of bytes left out is the
     # only such number on the console; no period of the text divides 517, so
     # a shifted or repeated part would not decode to the right bytes.
-    text=$(python3 -c "import sys; sys.stdout.write(('The quick brown fox jumps over the lazy dog ' * 50)[:$n])")
+    text=$(repeat_text 'The quick brown fox jumps over the lazy dog ' "$n")
     [ "$(byte_count "$text")" -eq "$n" ] || fail "the test text has $(byte_count "$text") bytes, not $n"
     left=$((n - fits))
 

@@ -14,7 +14,7 @@ program=$1
 set -m
 
 # 400 bytes play for about 3.4 s.
-text=$(python3 -c "import sys; sys.stdout.write(('Ctrl+C stops this. ' * 30)[:400])")
+text=$(repeat_text 'Ctrl+C stops this. ' 400)
 samples=$(transmission_samples 400)
 stop_lines=$'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood bye.\n'
 
@@ -22,7 +22,7 @@ stop_lines=$'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood
 check_case() {
     local sig=$1 want=$2 raw=$1.raw pid status=0 sent ended ms
     rm -f "$raw"
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
         timeout 60 "$program" "$text" 2>"$raw.err.all" &
     pid=$!
     for _ in $(seq 400); do
@@ -67,7 +67,7 @@ short="ignored"
 raw=ignored.raw
 rm -f "$raw"
 set +m
-(trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
+(trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
     "$program" "$short" 2>"$raw.err.all") &
 pid=$!
 for _ in $(seq 400); do

@@ -13,7 +13,7 @@ here=$(dirname "$0")
 . "$here/../package/compat.sh"
 program=$1
 
-text=$(python3 -c "import sys; sys.stdout.write(('the longest one; ' * 31)[:517])")
+text=$(repeat_text 'the longest one; ' 517)
 printf '%s' "$text" >text
 wait=$(cli_wait_ms 517)
 

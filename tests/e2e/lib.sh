@@ -1,7 +1,9 @@
 # Helpers for the scripts that drive the built program from outside.
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # RUN_STATUS and RUN_MS are read by the sourcing scripts
 set -euo pipefail
 
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/sdl.sh"
 # Every test gets the program as its first argument: what follows from the
 # SDL 1.2 it loads is known from the start (an ARM program, which ldd cannot
@@ -40,27 +42,16 @@ decode_raw() {
 
 # Starts a private X server and exports DISPLAY and SDL_VIDEODRIVER=x11 for it;
 # the server goes away when the script exits. $1 is the depth (default 24).
+# shellcheck disable=SC2120 # the depth is optional
 start_xvfb() {
-    local depth=${1:-24} fdfile
-    fdfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "640x480x$depth" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
-    local i
-    for i in $(seq 100); do
-        [ -s "$fdfile" ] && break
-        sleep 0.05
-    done
-    [ -s "$fdfile" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$fdfile")" SDL_VIDEODRIVER=x11
-    rm -f "$fdfile"
+    xvfb_start "${1:-24}" || fail "Xvfb did not start"
 }
 
 # Waits up to $2 seconds (default 10) for a window of process $1 to be mapped
 # and prints its id.
 wait_window() {
-    local pid=$1 limit=${2:-10} i w
-    for i in $(seq $((limit * 20))); do
+    local pid=$1 limit=${2:-10} w
+    for _ in $(seq $((limit * 20))); do
         w=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
         [ -n "$w" ] && { echo "$w"; return 0; }
         sleep 0.05

@@ -105,13 +105,20 @@ sdl_capture_wav() {
     sox -t raw -r "$SDL_DISK_RATE" -e signed -b 16 -c "$SDL_DISK_CHANNELS" -L "$1" "$2" "${remix[@]}"
 }
 
+# Decodes the WAV file $1 with minimodem, the independent receiver of the
+# signal's format, and writes the bytes to stdout; $2, when given, is the rate
+# in Hz to read it at.
+fsk_decode_wav() {
+    minimodem --rx -q -M 7350 -S 4900 ${2:+-R "$2"} -f "$1" 1225
+}
+
 # Decodes the disk device's capture $1 with minimodem (through $1.wav) and
 # writes the bytes to stdout. minimodem reads it at the file's own rate:
 # resampling sdl12-compat's 44100 Hz down to 29400 first clips and adds
 # stray bytes.
 sdl_decode_capture() {
     sdl_capture_wav "$1" "$1.wav"
-    minimodem --rx -q -M 7350 -S 4900 -R "$SDL_DISK_RATE" -f "$1.wav" 1225
+    fsk_decode_wav "$1.wav" "$SDL_DISK_RATE"
 }
 
 # Prints the capture $1's first channel, one value a line.

@@ -7,4 +7,5 @@ set -eu
 file=$(realpath "$1")
 name=$2
 shift 2
+# shellcheck disable=SC2016 # expanded by the inner shell
 exec unshare -m sh -c 'mount --bind "$1" "/etc/$2" && shift 2 && exec "$@"' sh "$file" "$name" "$@"

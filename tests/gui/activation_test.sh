@@ -20,12 +20,7 @@ wait_status_white() {
     fail "no white status text after $1 s"
 }
 
-gui_xvfb
-use_font
-start_server
-start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+gui_start "$program"
 
 xdotool windowunmap --sync "$WINDOW"
 wait_log 'SDL_ACTIVEEVENT' $((SDL_ACTIVE_AT_START + SDL_ACTIVE_ON_UNMAP))
@@ -61,7 +56,7 @@ read -r _ first length < <(sdl_signal_span out.raw)
 [ "$first" -ge $((mapped_at / SDL_DISK_SAMPLE_BYTES - 4096)) ] ||
     fail "the pending chunk played from sample $first, before the window was mapped again (at about $((mapped_at / SDL_DISK_SAMPLE_BYTES)))"
 expected=$(samples_of pending)
-[ "$length" -ge $((expected - SDL_SPAN_SLACK)) ] && [ "$length" -le $((expected + SDL_SPAN_SLACK)) ] ||
+{ [ "$length" -ge $((expected - SDL_SPAN_SLACK)) ] && [ "$length" -le $((expected + SDL_SPAN_SLACK)) ]; } ||
     fail "$length samples of signal ($SDL_NAME), expected one whole transmission of $expected"
 decode_capture decoded
 same_file pending decoded "the audio does not decode to the pending chunk"

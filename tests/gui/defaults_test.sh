@@ -25,7 +25,7 @@ check_case() {
         commands+=(-ex "printf \"value %s\\n\", (char *) secure_getenv(\"$name\")")
     done
     commands+=(-ex kill)
-    env "$@" TAVROLINE_SERVER=127.0.0.5:$port SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+    env "$@" TAVROLINE_SERVER="127.0.0.5:$port" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
         timeout 60 gdb -nx -batch "${commands[@]}" --args "$program" >gdb.out 2>&1 </dev/null || true
     got=$(sed -n 's/^value //p' gdb.out | tr '\n' ' ')
     [ "$got" = "$expected " ] || fail "$label: ${names[*]} are '$got', expected '$expected': $(tail -n 3 gdb.out)"

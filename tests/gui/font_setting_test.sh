@@ -29,15 +29,8 @@ bad_cases=("$PWD/missing.ttf|No such file or directory" "$PWD/empty.ttf|Couldn't
     "$PWD/$(printf 'd%.0s' {1..200}).ttf|No such file or directory")
 for c in "${bad_cases[@]}"; do
     path=${c%%|*} reason=${c#*|}
-    rm -f bad.raw
-    status=0
-    TAVROLINE_FONT=$path SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
-        timeout 20 "$program" >bad.out 2>bad.err || status=$?
-    [ "$status" -eq 1 ] || fail "TAVROLINE_FONT='$path': exit status $status, expected 1"
-    printf 'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s\n' "$(shown_value "$path")" "$reason" \
-        >bad.expected
-    same_file bad.expected bad.err "TAVROLINE_FONT='$path': not the one line naming it"
-    [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "TAVROLINE_FONT='$path': output on stdout, or the audio was opened"
+    check_bad_setting "$program" TAVROLINE_FONT "$path" "$(printf \
+        'tavroline: TAVROLINE_FONT="%s" cannot be used as the status font: %s' "$(shown_value "$path")" "$reason")"
 done
 echo "ok: ${#bad_cases[@]} fonts that cannot be used end with status 1 and one line"
 
@@ -49,10 +42,9 @@ status_text() {
 }
 
 # A readable font of another face as 04b_09.ttf here: the chosen one wins.
-cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf 04b_09.ttf
+cp "$TEST_FONT_DIR/DejaVuSansMono.ttf" 04b_09.ttf
 TAVROLINE_FONT=$GUI_FONT start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+wait_shown
 status_text chosen.png
 colours=$(colours_in chosen.png 150x20+0+0)
 grep -q "^$WHITE " <<<"$colours" || fail "no status text at (8, 8): $(tr '\n' ' ' <<<"$colours")"
@@ -81,7 +73,7 @@ start_program "$program"
 wait_background "$IDLE"
 wait_log 'SDL_ACTIVEEVENT'
 stop_program
-notice="Font file 04b_09.ttf cannot be read (not a regular file); using /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+notice="Font file 04b_09.ttf cannot be read (not a regular file); using $TEST_FONT"
 grep -aqxF "$notice" err || fail "no notice that the FIFO was passed over: $(grep -a 'Font' err)"
 rm -f 04b_09.ttf
 echo "PASS: TAVROLINE_FONT chooses the font; one that cannot be used ends the run; a FIFO is never waited on"

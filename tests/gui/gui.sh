@@ -6,7 +6,7 @@
 
 GUI_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The status font the tests stand in for the program's own.
-GUI_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+GUI_FONT=$TEST_FONT
 IDLE=3399CC
 BUSY=CC9933
 WHITE=FFFFFF
@@ -56,12 +56,51 @@ use_font() {
 
 # Starts cue_server.py (on 127.0.0.1:9998, or on HOST $1 and a free port
 # when $1 is given) and waits until it listens; sets SERVER_PORT.
+# shellcheck disable=SC2120 # the host is optional
 start_server() {
     coproc SERVER { exec python3 "$GUI_HERE/cue_server.py" ${1:+"$1" 0}; }
     local line=""
     read -r -t 10 line <&"${SERVER[0]}" || true
     [[ $line =~ ^listening( ([0-9]+))?$ ]] || fail "the server did not start (said '$line')"
     SERVER_PORT=${BASH_REMATCH[2]:-9998}
+}
+
+# Waits for the program's first idle frame and the active-events of its
+# window's mapping (mapped without a window manager: as the window appears).
+wait_shown() {
+    wait_background "$IDLE"
+    wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+}
+
+# The start of a test of the window: a private X server, the status font, the
+# cue server on 127.0.0.1:9998 (none when $1 is --no-server), then the
+# program run by "$@" up to its first idle frame (see wait_shown).
+gui_start() {
+    local serve=yes
+    if [ "${1:-}" = --no-server ]; then
+        serve=""
+        shift
+    fi
+    gui_xvfb
+    use_font
+    [ -z "$serve" ] || start_server
+    start_program "$@"
+    wait_shown
+}
+
+# Runs program $1 with the setting $2 at the value $3 (and no window) and
+# checks that it refuses the value before anything opens: status 1, the one
+# line $4 on stderr, nothing on stdout, no audio device opened.
+check_bad_setting() {
+    local program=$1 name=$2 value=$3 line=$4 label="$2='$3'" status=0
+    rm -f bad.raw
+    env "$name=$value" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
+        timeout 20 "$program" >bad.out 2>bad.err || status=$?
+    [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
+    printf '%s\n' "$line" >bad.expected
+    same_file bad.expected bad.err "$label: not the one line naming it"
+    [ ! -s bad.out ] || fail "$label: output on stdout"
+    [ ! -e bad.raw ] || fail "$label: the audio device was opened"
 }
 
 # Has the server send the bytes of file $1 in one send.
@@ -157,7 +196,7 @@ cover_window() {
     done
     kill "$logo"
     wait "$logo" 2>/dev/null || true
-    [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ] || fail "the xlogo window did not cover the program's"
+    { [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ]; } || fail "the xlogo window did not cover the program's"
 }
 
 # Ends the program with SIGTERM (a quit request) and checks that it ends

@@ -32,11 +32,7 @@ sends() {
     wait_played "$samples"
 }
 
-gui_xvfb
-use_font
-start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+gui_start --no-server "$program"
 
 sends 4 xdotool key --window "$WINDOW" h shift+h i Return
 sends 43 xdotool key --window "$WINDOW" shift+2

@@ -10,10 +10,10 @@ here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/gui.sh"
 program=$1
-fallback=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+fallback=$TEST_FONT
 
 if [ -z "${TAVROLINE_TEST_PRIVATE_MOUNTS:-}" ]; then
-    [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null || { echo "SKIP: no private mount namespace"; exit 77; }
+    { [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; } || { echo "SKIP: no private mount namespace"; exit 77; }
     TAVROLINE_TEST_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 [ -f "$fallback" ] || fail "$fallback is missing: fonts-dejavu-core is not installed"
@@ -24,8 +24,7 @@ gui_xvfb
 check_case() {
     local label=$1 notice=$2 text=$3 colours
     start_program "$program"
-    wait_background "$IDLE"
-    wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+    wait_shown
     shot frame.png
     if [ "$text" = yes ]; then
         # The title in white on the idle background, at (8, 8).

@@ -8,11 +8,7 @@ here=$(dirname "$0")
 . "$here/gui.sh"
 program=$1
 
-gui_xvfb
-use_font
-start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+gui_start --no-server "$program"
 # Enter on the empty line sends the line feed alone: the loop still runs.
 xdotool key --window "$WINDOW" Return
 wait_log 'Queued 1560 samples'

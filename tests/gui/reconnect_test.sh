@@ -17,15 +17,8 @@ ONCE_PID=""
 trap '[ -z "${ONCE_PID:-}" ] || kill "$ONCE_PID" 2>/dev/null || true; gui_cleanup' EXIT
 
 for value in 0 x 3601 "" -1 05 "1 " $'5\n' $'\e[31m5'; do
-    rm -f bad.raw
-    status=0
-    TAVROLINE_RECONNECT=$value SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
-        timeout 20 "$program" >bad.out 2>bad.err || status=$?
-    [ "$status" -eq 1 ] || fail "TAVROLINE_RECONNECT='$value': exit status $status, expected 1"
-    printf 'tavroline: TAVROLINE_RECONNECT="%s" is not a whole number of seconds from 1 to 3600\n' \
-        "$(shown_value "$value")" >bad.expected
-    same_file bad.expected bad.err "TAVROLINE_RECONNECT='$value': not the one line naming it"
-    [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "TAVROLINE_RECONNECT='$value': output on stdout, or the audio was opened"
+    check_bad_setting "$program" TAVROLINE_RECONNECT "$value" "$(printf \
+        'tavroline: TAVROLINE_RECONNECT="%s" is not a whole number of seconds from 1 to 3600' "$(shown_value "$value")")"
 done
 echo "ok: values that do not parse end with status 1 and one line"
 
@@ -114,7 +107,7 @@ sleep 3
 stop_program
 kill "$ONCE_SERVER" 2>/dev/null || true
 [ "$(count_log 'ServerUpdate(): Received')" -eq 1 ] || fail "without reconnecting: $(grep -a 'ServerUpdate' err)"
-[ "$(count_log 'Connected to')" -eq 1 ] && [ "$(count_log "Connected to $address")" -eq 1 ] ||
+{ [ "$(count_log 'Connected to')" -eq 1 ] && [ "$(count_log "Connected to $address")" -eq 1 ]; } ||
     fail "without reconnecting: not one line for the link coming up: $(grep -a Connected err | tr '\n' '|')"
 ! grep -aq -e 'retrying' -e 'connection' err || fail "without reconnecting: $(grep -a -e retrying -e connection err)"
 echo "ok: without reconnecting: the first server's chunk, never the second's; the link's coming up told once"

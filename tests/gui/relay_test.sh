@@ -9,17 +9,11 @@ here=$(dirname "$0")
 . "$here/gui.sh"
 program=$1
 
-gui_xvfb
-use_font
-start_server
-start_program "$program"
-wait_background "$IDLE"
-# Mapped without a window manager: active-events as the window appears.
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+gui_start "$program"
 
 printf 'hi\n' >c1
 printf 'a second chunk: %%s %%d [brackets] \\ and 100%%\n' >c2
-python3 -c "import sys; sys.stdout.write(('cut short by the next chunk; ' * 8)[:200])" >c3
+repeat_text 'cut short by the next chunk; ' 200 >c3
 printf 'and the last one\n' >c4
 
 send_and_play c1

@@ -55,24 +55,21 @@ wait_frame() {
     local check=$1 colours=$2 file=$3
     for _ in $(seq 50); do
         shot "$file"
+        # shellcheck disable=SC2086 # the colours are a list of arguments, or none
         (check_"$check" "$file" $colours) >/dev/null 2>&1 && return 0
         sleep 0.1
     done
+    # shellcheck disable=SC2086 # as above
     check_"$check" "$file" $colours
 }
 
-gui_xvfb
-use_font
-start_server
-start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT' "$SDL_ACTIVE_AT_START"
+gui_start "$program"
 wait_frame idle "" start.png
 cover_window
 wait_frame idle "" start-uncovered.png
 
 # 256 bytes, the most one poll takes: 2.1 s of sound.
-python3 -c "import sys; sys.stdout.write(('a long transmission to look at; ' * 8)[:256])" >long
+repeat_text 'a long transmission to look at; ' 256 >long
 cue long
 wait_log "Queued $(samples_of long) samples"
 wait_background "$BUSY"

@@ -17,16 +17,8 @@ bad_values=("host:0" "host:99999" "host:x" ":9998" "" "127.0.0.1:" "127.0.0.1:99
     # Shown escaped and shortened: one line that cannot be forged.
     $'x\ntavroline: Connected to 127.0.0.1:9998' $'\e[2J\e]0;title\a"\\' "$(printf 'b%.0s' {1..600})")
 for value in "${bad_values[@]}"; do
-    rm -f bad.raw
-    status=0
-    TAVROLINE_SERVER=$value SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=bad.raw \
-        timeout 20 "$program" >bad.out 2>bad.err || status=$?
-    [ "$status" -eq 1 ] || fail "TAVROLINE_SERVER='$value': exit status $status, expected 1"
-    printf 'tavroline: TAVROLINE_SERVER="%s" is not HOST[:PORT] (an IPv4 address, an IPv6 address in brackets or a host name, and a port of 1 to 65535)\n' \
-        "$(shown_value "$value")" >bad.expected
-    same_file bad.expected bad.err "TAVROLINE_SERVER='$value': not the one line naming the value"
-    [ ! -s bad.out ] || fail "TAVROLINE_SERVER='$value': output on stdout"
-    [ ! -e bad.raw ] || fail "TAVROLINE_SERVER='$value': the audio device was opened"
+    check_bad_setting "$program" TAVROLINE_SERVER "$value" "$(printf 'tavroline: TAVROLINE_SERVER="%s" is not HOST[:PORT] (an IPv4 address, an IPv6 address in brackets or a host name, and a port of 1 to 65535)' \
+        "$(shown_value "$value")")"
 done
 echo "ok: ${#bad_values[@]} values that do not parse end with status 1 and one line"
 

@@ -306,15 +306,12 @@ TEST_F(Receiver, AConnectThatNeverCompletesIsReplacedAfterItsPeriod) {
     // A listener whose accept queue is full drops further SYNs: the
     // receiver's connect stays pending however long it waits.
     close(listener);
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    listener = boundOnLoopback();
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(0, listen(listener, 0));
     serverPort = portOf(listener);
     std::vector<int> fillers;
-    address.sin_port = htons(static_cast<uint16_t>(serverPort));
+    const sockaddr_in address = loopbackAddress(serverPort);
     for (int i = 0; i < 2; ++i) {
         const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -346,11 +343,8 @@ TEST_F(Receiver, AConnectThatNeverCompletesIsReplacedAfterItsPeriod) {
 TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
     // A bound socket that does not listen keeps the port taken and refuses.
     close(listener);
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    listener = boundOnLoopback();
+    ASSERT_GE(listener, 0);
     serverPort = portOf(listener);
 
     EXPECT_EQ(connectingLog(), start());

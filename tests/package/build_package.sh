@@ -9,5 +9,5 @@ source_dir=$2
 rm -rf build
 "$source_dir/scripts/package" --build-dir "$PWD/build" >package.log 2>&1 || fail "scripts/package: $(tail -n 20 package.log)"
 deb=$(tail -n 1 package.log)
-[ "$(dirname "$deb")" = "$PWD/build" ] && [ -f "$deb" ] || fail "scripts/package named '$deb'"
+{ [ "$(dirname "$deb")" = "$PWD/build" ] && [ -f "$deb" ]; } || fail "scripts/package named '$deb'"
 echo "PASS: $deb"

@@ -4,6 +4,7 @@
 
 # What a test exits with when sdl12-compat cannot be had here (CTest's
 # SKIP_RETURN_CODE).
+# shellcheck disable=SC2034 # read by the sourcing tests
 SKIP=77
 
 # Prints the folder holding sdl12-compat's libSDL-1.2.so.0 for a program that
@@ -17,7 +18,7 @@ compat_lib_dir() {
         return 1
     fi
     lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)
-    [ -n "$lib" ] && [ -e "$lib" ] || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
+    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
     [ "$(sdl_kind_of_library "$lib")" = compat ] || { echo "$lib is not sdl12-compat" >&2; return 1; }
     dirname "$lib"
 }

@@ -16,7 +16,7 @@ check_loads_compat "$program" "$compat"
 gui_xvfb 24
 use_font
 # 256 bytes: the most one poll takes, about 2.1 s of sound to see busy in.
-python3 -c "import sys; sys.stdout.write(('relayed through sdl12-compat; ' * 9)[:256])" >chunk
+repeat_text 'relayed through sdl12-compat; ' 256 >chunk
 start_server
 
 # Under LeakSanitizer: SDL2 beneath sdl12-compat leaves allocations of libdbus

@@ -5,7 +5,7 @@
 # Prints the one .deb in folder $1, or fails.
 the_deb() {
     local debs=("$1"/*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one package in $1: ${debs[*]}"
+    { [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "not one package in $1: ${debs[*]}"
     echo "${debs[0]}"
 }
 

@@ -64,7 +64,7 @@ for c in "${bad_fonts[@]}"; do
     [ "$(wc -l <bad.err)" -eq 1 ] || fail "$label: not one line: $(cat bad.err)"
     [[ $(cat bad.err) == "tavroline: TAVROLINE_FONT=\"$(shown_value "$path")\" cannot be used as the status font: "?* ]] ||
         fail "$label: the line does not name the setting: $(cat bad.err)"
-    [ ! -s bad.out ] && [ ! -e bad.raw ] || fail "$label: output on stdout, or the audio was opened"
+    { [ ! -s bad.out ] && [ ! -e bad.raw ]; } || fail "$label: output on stdout, or the audio was opened"
     echo "ok: $label: $(cat bad.err)"
 done
 echo "PASS: the packaged program from the menu shows its text; a bad TAVROLINE_FONT stops it"

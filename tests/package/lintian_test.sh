@@ -15,7 +15,7 @@ status=0
 lintian --display-info --show-overrides --fail-on error,warning "$deb" >lintian.out 2>lintian.err || status=$?
 sed 's/^/    lintian: /' lintian.out
 reported=$(grep -E '^[EWO]: ' lintian.out || true)
-[ "$status" -eq 0 ] && [ -z "$reported" ] ||
+{ [ "$status" -eq 0 ] && [ -z "$reported" ]; } ||
     fail "lintian (status $status) reports: ${reported:-$(cat lintian.err)}"
 
 root=$PWD/root

@@ -36,6 +36,7 @@ trap '[ -z "${PROGRAM_PID:-}" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
       rm -rf "$runtime"' EXIT
 verify_status=0
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
     XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man unshare -m sh -c \
         'mount --bind "$1/usr/bin" /usr/local/bin && exec systemd-analyze --user verify "$2"' sh "$root" "$unit" \
         >verify.out 2>&1 || verify_status=$?
@@ -45,7 +46,7 @@ else
     XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man systemd-analyze --user verify copy/tavroline.service \
         >verify.out 2>&1 || verify_status=$?
 fi
-[ "$verify_status" -eq 0 ] && [ ! -s verify.out ] ||
+{ [ "$verify_status" -eq 0 ] && [ ! -s verify.out ]; } ||
     fail "systemd-analyze verify (status $verify_status): $(cat verify.out)"
 echo "ok: systemd-analyze --user verify accepts the unit"
 

@@ -51,7 +51,7 @@ ends_with_error() {
 }
 
 start_xvfb
-ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 04b_09.ttf
+ln -sf "$TEST_FONT" 04b_09.ttf
 
 # No descriptor left for the socket: lower the (soft) limit until socket() is
 # what fails (fewer and SDL or the X connection fail first). Once the loop

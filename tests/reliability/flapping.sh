@@ -51,11 +51,7 @@ summary=$(tail -n 1 server.out)
 [[ $summary == chunks\ * ]] || fail "the server said '$summary'"
 
 sent=$(stat -c %s sent.bin)
-received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
-for _ in $(seq 40); do
-    [ "$(received)" -ge "$sent" ] && break
-    sleep 0.25
-done
+wait_received err.bin "$sent" 40 0.25
 sleep 2  # the last loss and a few attempts more against no server
 alive
 fds_end=$(fds "$pid")
@@ -89,6 +85,6 @@ ups=$(grep -ac '^Connected to' err.bin || true)
 [ "$losses" -le $((ups + 2)) ] || fail "$losses loss lines for $ups connections"
 echo "ok: $result in order and whole; $ups connections; descriptors $fds_start then $fds_end and sockets $sockets_start then $sockets_end; VmRSS $rss_start then $rss_end kB"
 [ "$fds_end" -eq "$fds_start" ] || fail "descriptors went from $fds_start to $fds_end"
-[ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ] || fail "sockets left open: $sockets_start, then $sockets_end"
+{ [ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ]; } || fail "sockets left open: $sockets_start, then $sockets_end"
 [ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ $((rss_end - rss_start)) -le 1024 ] || fail "resident memory grew by $((rss_end - rss_start)) kB"
 echo "PASS: flapping server: nothing lost"

@@ -1,5 +1,6 @@
 # Shared by the reliability scripts.
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # GUI_END and CLI_END are read by the sourcing scripts
 
 # The graphical mode's last console lines after a normal end.
 GUI_END=$'GUI quit...TTF...PDL...SDL...OK\nGood bye.\n'
@@ -14,4 +15,26 @@ ends_with() {
 # LeakSanitizer, in sanitized builds: libX11's own leak is not ours (see
 # lsan.supp), and the list of suppressions used would end the console.
 # Quoted: the sanitizers' option parser splits at spaces and colons.
-export LSAN_OPTIONS="suppressions='$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp':print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+RELIABILITY_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export LSAN_OPTIONS="suppressions='$RELIABILITY_HERE/lsan.supp':print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+# The stand-in for the status font under the name the program looks for, so
+# that text is rendered as in a real run; none where fonts-dejavu-core is not
+# installed.
+link_font() {
+    [ ! -f "$TEST_FONT" ] || ln -sf "$TEST_FONT" 04b_09.ttf
+}
+
+# The bytes the console file $1 logs as received, all chunks together.
+received_bytes() {
+    grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' "$1" | awk '{ s += $3 } END { print s + 0 }'
+}
+
+# Waits until the console file $1 logs $2 bytes received, looking $3 times
+# $4 s apart; what follows checks what came.
+wait_received() {
+    for _ in $(seq "$3"); do
+        [ "$(received_bytes "$1")" -ge "$2" ] && return 0
+        sleep "$4"
+    done
+}

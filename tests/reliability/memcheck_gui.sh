@@ -11,11 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 program=$1
 
-fixture=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-[ -f "$fixture" ] && ln -sf "$fixture" 04b_09.ttf
+link_font
 
 start_xvfb
 coproc SERVER { exec python3 "$here/stream_server.py" 3 sent.bin; }
+# shellcheck disable=SC2153 # set by coproc SERVER
 server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
@@ -31,11 +31,7 @@ trap 'kill "$pid" "$server_pid" "$XVFB_PID" 2>/dev/null || true' EXIT
 window=$(wait_window "$pid" 60) || fail "no window (see err.bin, memcheck.txt)"
 wait "$server_pid" || fail "the server failed"
 sent=$(stat -c %s sent.bin)
-received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
-for _ in $(seq 240); do
-    [ "$(received)" -ge "$sent" ] && break
-    sleep 0.5
-done
+wait_received err.bin "$sent" 240 0.5
 
 # SDL takes a release and a press of the same key at the same time for a
 # key repeat and drops it, and synthetic events all carry time 0: no key

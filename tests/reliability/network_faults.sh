@@ -254,7 +254,7 @@ check_pending() {
     first=$(pending_of "$relay" "$port")
     measure_stall "$relay" 4
     second=$(pending_of "$relay" "$port")
-    [ "$(wc -l <<<"$first")" -eq 1 ] && [ "$(wc -l <<<"$second")" -eq 1 ] && [ -n "$first" ] ||
+    { [ "$(wc -l <<<"$first")" -eq 1 ] && [ "$(wc -l <<<"$second")" -eq 1 ] && [ -n "$first" ]; } ||
         fail "$name: not one pending connect at a time: [$first] [$second]"
     [ "$first" != "$second" ] || fail "$name: the pending connect $first was not replaced"
     wait_in "$name.all" "No connection to $server; retrying every 2 s"

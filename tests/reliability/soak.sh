@@ -21,13 +21,12 @@ if [ "$seconds" -ge 120 ]; then settle=60; else settle=$((seconds / 4)); fi
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
-# A stand-in for the status font, so text is rendered as in a real run.
-fixture=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-[ -f "$fixture" ] && ln -sf "$fixture" 04b_09.ttf
+link_font
 
 start_xvfb
 rm -f sent.bin err.bin
 coproc SERVER { exec python3 "$here/stream_server.py" "$seconds" sent.bin; }
+# shellcheck disable=SC2153 # set by coproc SERVER
 server_pid=$SERVER_PID
 read -r -t 10 ready <&"${SERVER[0]}" || fail "the server did not start"
 [ "$ready" = ready ] || fail "the server said '$ready'"
@@ -49,9 +48,8 @@ wait "$server_pid" 2>/dev/null || fail "the server failed"
 # What was still in flight drains at the program's pace, 256 bytes a pass.
 sent=$(stat -c %s sent.bin)
 [ "$sent" -gt 0 ] || fail "the server sent nothing"
-received() { grep -a -o 'ServerUpdate(): Received [0-9]* bytes: ' err.bin | awk '{ s += $3 } END { print s + 0 }'; }
 for _ in $(seq 120); do
-    [ "$(received)" -ge "$sent" ] && break
+    [ "$(received_bytes err.bin)" -ge "$sent" ] && break
     sleep 0.5
     alive
 done

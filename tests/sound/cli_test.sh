@@ -18,7 +18,7 @@ texts=(
     "A"
     "100% %s %n \\ Grüße, ÿ $(printf '\x7f')"
     # The longest transmission: the last byte ends 4.27 s after the first.
-    "$(python3 -c "import sys; sys.stdout.write(('the longest one; ' * 31)[:517])")"
+    "$(repeat_text 'the longest one; ' 517)"
 )
 files=()
 start_recording rec.raw

@@ -18,7 +18,7 @@ start_sound_server "${4:-pulseaudio}"
 use_font
 printf 'hi\n' >c1
 # The most one poll takes: about 2.1 s of sound.
-python3 -c "import sys; sys.stdout.write(('relayed through a sound server; ' * 8)[:256])" >c2
+repeat_text 'relayed through a sound server; ' 256 >c2
 start_server
 mapfile -t envs < <(path_env)
 start_program env "${envs[@]}" "$program"

@@ -87,6 +87,7 @@ path_env() {
 # every client at it; it ends with the script. Sets SOUND_SERVER to its name
 # and SOUND_RECORD_MS to the latency its monitor is recorded with: 5 ms on
 # PulseAudio; 50 ms on PipeWire (see start_pipewire).
+# shellcheck disable=SC2120 # the server is optional
 start_sound_server() {
     case ${1:-pulseaudio} in
     pulseaudio) SOUND_SERVER=PulseAudio SOUND_RECORD_MS=5 && start_pulseaudio ;;
@@ -179,7 +180,7 @@ check_recording() {
         fi
         [ "$quiet" -le 6 ] ||
             fail "$label, transmission $i ($n bytes): a dropout of $quiet samples ($((quiet * 1000 / 29400)) ms) inside it"
-        minimodem --rx -q -M 7350 -S 4900 -f "$raw.$i.wav" 1225 >"$raw.$i.decoded" 2>"$raw.$i.minimodem" ||
+        fsk_decode_wav "$raw.$i.wav" >"$raw.$i.decoded" 2>"$raw.$i.minimodem" ||
             fail "$label, transmission $i: minimodem failed: $(head -c 300 "$raw.$i.minimodem")"
         cmp -s "$file" "$raw.$i.decoded" ||
             fail "$label, transmission $i ($n bytes): decoded $(wc -c <"$raw.$i.decoded") bytes that differ from $file"

@@ -220,19 +220,12 @@ TEST_F(MainLoop, OtherEventsChangeNothingAndDrawNothing) {
             MarkScreen();
             pushKey(SDL_KEYUP, 'a', 'a');
             pushKey(SDL_KEYUP, SDLK_RETURN, '\r');
-            SDL_Event event = {};
-            event.type = SDL_MOUSEMOTION;
-            push(event);
-            event.type = SDL_MOUSEBUTTONDOWN;
-            push(event);
-            event.type = SDL_MOUSEBUTTONUP;
-            push(event);
-            event.type = SDL_JOYAXISMOTION;
-            push(event);
-            event.type = SDL_VIDEOEXPOSE;
-            push(event);
-            event.type = SDL_USEREVENT;
-            push(event);
+            for (const auto type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_JOYAXISMOTION,
+                                    SDL_VIDEOEXPOSE, SDL_USEREVENT}) {
+                SDL_Event event = {};
+                event.type = type;
+                push(event);
+            }
             pushQuit();
         }
         return kBackground;

@@ -1,0 +1,36 @@
+# What scripts/run and the tests (through tests/e2e/lib.sh) both do: the font
+# that stands in for the status font, a private X server, a long test text.
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # TEST_FONT is read by the sourcing scripts
+
+# DejaVu Sans (fonts-dejavu-core): the stand-in for the program's status font,
+# and the fallback the program itself looks for.
+TEST_FONT_DIR=/usr/share/fonts/truetype/dejavu
+TEST_FONT=$TEST_FONT_DIR/DejaVuSans.ttf
+
+# Starts a private X server of depth $1 on a display number it picks itself
+# (-displayfd, so that runs side by side never meet), the command "${@:2}"
+# (e.g. setsid) running it; sets XVFB_PID, kills it when the script exits, and
+# exports DISPLAY and SDL_VIDEODRIVER=x11. Returns 1 when the server has not
+# named its display within 5 s.
+xvfb_start() {
+    local depth=$1 fdfile
+    shift
+    fdfile=$(mktemp)
+    "$@" Xvfb -displayfd 3 -screen 0 "640x480x$depth" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+        [ -s "$fdfile" ] && break
+        sleep 0.05
+    done
+    [ -s "$fdfile" ] || { rm -f "$fdfile"; return 1; }
+    DISPLAY=":$(head -n1 "$fdfile")"
+    export DISPLAY SDL_VIDEODRIVER=x11
+    rm -f "$fdfile"
+}
+
+# Writes the text $1 repeated and cut to $2 bytes to stdout, without a line end.
+repeat_text() {
+    python3 -c 'import sys; t, n = sys.argv[1], int(sys.argv[2]); sys.stdout.write((t * (n // len(t) + 1))[:n])' "$1" "$2"
+}
