@@ -15,11 +15,16 @@ rm -f sdlaudio.raw
 run_timed console.err env SDL_VIDEODRIVER=dummy "${SDL_NO_DEVICE[@]}" timeout 60 "$program" "$text"
 [ "$RUN_STATUS" -eq 0 ] || fail "exit status $RUN_STATUS without an audio device, expected 0"
 
-# SDL 2 adds the system's reason to the error text.
+# SDL 2 adds the system's reason to the error text; classic SDL cuts a long
+# one short (a clone path of 113 characters left 141 bytes of it).
 failed=$(grep -a '^SDL_OpenAudio failed: ' console.err || true)
+said=${failed#SDL_OpenAudio failed: }
 case $failed in
 "SDL_OpenAudio failed: $SDL_NO_DEVICE_ERROR" | "SDL_OpenAudio failed: $SDL_NO_DEVICE_ERROR: "*) ;;
-*) fail "the failed open was logged as [$failed], not with SDL's error [$SDL_NO_DEVICE_ERROR]" ;;
+*)
+    { [ "${#said}" -ge 100 ] && [ "${SDL_NO_DEVICE_ERROR#"$said"}" != "$SDL_NO_DEVICE_ERROR" ]; } ||
+        fail "the failed open was logged as [$failed], not with SDL's error [$SDL_NO_DEVICE_ERROR]"
+    ;;
 esac
 cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n' >console.expected
 same_console console.expected console.err "no audio device"

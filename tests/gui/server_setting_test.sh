@@ -55,8 +55,13 @@ check_case "a host name" 127.0.0.1 localhost
 check_case "an IPv6 address" ::1 "[::1]"
 # Names of either kind of address, and of both: the first address that
 # connects wins, whichever family it is and wherever it stands in the list.
-printf '::1 relay6.test\n127.0.0.5 relay46.test\n::1 relay46.test\n' >hosts.test
-check_case "a name with an IPv6 address alone" ::1 relay6.test hosts.test
-check_case "a name whose IPv4 address refuses" ::1 relay46.test hosts.test
+# They are seen through a private /etc/hosts, which takes a mount namespace.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    printf '::1 relay6.test\n127.0.0.5 relay46.test\n::1 relay46.test\n' >hosts.test
+    check_case "a name with an IPv6 address alone" ::1 relay6.test hosts.test
+    check_case "a name whose IPv4 address refuses" ::1 relay46.test hosts.test
+else
+    echo "ok: not root: the names seen through a private /etc/hosts are left out"
+fi
 check_case "a name whose IPv6 address refuses" 127.0.0.5 relay46.test hosts.test
 echo "PASS: TAVROLINE_SERVER chooses the server; bad values end the run"

@@ -42,7 +42,8 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
         >verify.out 2>&1 || verify_status=$?
 else
     mkdir -p copy
-    sed "s|^ExecStart=\([^/]\)|ExecStart=$root/usr/bin/\1|" "$unit" >copy/tavroline.service
+    # Quoted: the unpacked program's path may hold spaces.
+    sed "s|^ExecStart=\([^/].*\)$|ExecStart=\"$root/usr/bin/\1\"|" "$unit" >copy/tavroline.service
     XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man systemd-analyze --user verify copy/tavroline.service \
         >verify.out 2>&1 || verify_status=$?
 fi

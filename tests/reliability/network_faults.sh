@@ -22,6 +22,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${NETWORK_FAULTS_NETNS:-}" ]; then
+    # Its own network namespace and nftables rules: only root has them.
+    if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
+        echo "SKIP: a network namespace of its own needs root"
+        exit 77
+    fi
     NETWORK_FAULTS_NETNS=1 exec unshare -n "$0" "$@"
 fi
 . "$here/../e2e/lib.sh"
