@@ -60,8 +60,8 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     printf '::1 relay6.test\n127.0.0.5 relay46.test\n::1 relay46.test\n' >hosts.test
     check_case "a name with an IPv6 address alone" ::1 relay6.test hosts.test
     check_case "a name whose IPv4 address refuses" ::1 relay46.test hosts.test
+    check_case "a name whose IPv6 address refuses" 127.0.0.5 relay46.test hosts.test
 else
     echo "ok: not root: the names seen through a private /etc/hosts are left out"
 fi
-check_case "a name whose IPv6 address refuses" 127.0.0.5 relay46.test hosts.test
 echo "PASS: TAVROLINE_SERVER chooses the server; bad values end the run"
