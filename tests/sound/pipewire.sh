@@ -30,14 +30,18 @@ context.objects = [
 ]
 EOF
     # WirePlumber 0.4 reads Lua fragments, 0.5 SPA-JSON ones (and warns
-    # about Lua ones).
+    # about Lua ones). 0.4 runs the fragments of all its folders in the
+    # order of their names, and its own 90-enable-all.lua starts the
+    # monitors: a switch must come before it. A Bluetooth monitor left on
+    # starts WirePlumber's logind plugin, and without systemd's /run/systemd
+    # (a container, a chroot) that plugin ends WirePlumber at once.
     if wireplumber --version | grep -q 'libwireplumber 0\.4\.'; then
-        cat >"$config/wireplumber/main.lua.d/90-no-hardware.lua" <<'EOF'
+        cat >"$config/wireplumber/main.lua.d/60-no-hardware.lua" <<'EOF'
 alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 EOF
-        echo 'bluez_monitor.enabled = false' >"$config/wireplumber/bluetooth.lua.d/90-no-bluetooth.lua"
+        echo 'bluez_monitor.enabled = false' >"$config/wireplumber/bluetooth.lua.d/60-no-bluetooth.lua"
     fi
     cat >"$config/wireplumber/wireplumber.conf.d/90-no-hardware.conf" <<'EOF'
 wireplumber.profiles = {
@@ -92,7 +96,7 @@ declare -gA PIPEWIRE_LOG_OF=()
 # desktop that plays nothing else.
 start_pipewire() {
     local tool
-    for tool in pipewire wireplumber pipewire-pulse pw-play pw-dump dbus-daemon pactl pacat; do
+    for tool in pipewire wireplumber pipewire-pulse pw-play pw-dump pw-metadata dbus-daemon pactl pacat; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
     local dir=$PWD/pipewire
@@ -126,27 +130,38 @@ start_pipewire() {
     wait_for "the null sink as the default" "$dir/wireplumber.log" pipewire_default_is_null
     # shellcheck disable=SC2016 # expanded by the inner shell
     pipewire_spawn "$dir/streams.log" sh -c 'exec pw-dump --monitor --no-colors >"$1"' sh "$dir/streams.json"
+    pipewire_check_running "PipeWire's start"
 }
 
-# True once the null sink is the server's default.
+# True once WirePlumber has made the null sink the server's default:
+# pipewire-pulse alone would name its only sink too, with no session manager
+# to link a stream to it.
 pipewire_default_is_null() {
-    [ "$(pactl get-default-sink 2>/dev/null)" = null ]
+    [ "$(pactl get-default-sink 2>/dev/null)" = null ] &&
+        pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q '"name":"null"'
+}
+
+# Fails naming the first process of the server that has ended, with the end
+# of its log.
+pipewire_check_running() {
+    local pid ended
+    for pid in "${SOUND_SERVER_PIDS[@]}"; do
+        kill -0 "$pid" 2>/dev/null && continue
+        ended=${PIPEWIRE_LOG_OF[$pid]:-}
+        ended=${ended#* (}
+        fail "$1: ${PIPEWIRE_LOG_OF[$pid]%% (*} has ended: $(tail -n 3 "${ended%)}" | tr '\n' '|')"
+    done
 }
 
 # Waits up to 10 s until "$@" succeeds; fails naming $1 with the end of the
 # log $2 if it does not, or with the end of its own log if a process of the
 # server has ended.
 wait_for() {
-    local what=$1 log=$2 pid
+    local what=$1 log=$2
     shift 2
     for _ in $(seq 200); do
         "$@" && return 0
-        for pid in "${SOUND_SERVER_PIDS[@]}"; do
-            kill -0 "$pid" 2>/dev/null && continue
-            local ended=${PIPEWIRE_LOG_OF[$pid]:-}
-            ended=${ended#* (}
-            fail "$what: ${PIPEWIRE_LOG_OF[$pid]%% (*} has ended: $(tail -n 3 "${ended%)}" | tr '\n' '|')"
-        done
+        pipewire_check_running "$what"
         sleep 0.05
     done
     fail "$what did not come up in 10 s: $(tail -n 3 "$log" | tr '\n' '|')"
