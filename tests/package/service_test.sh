@@ -42,9 +42,13 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
         >verify.out 2>&1 || verify_status=$?
 else
     mkdir -p copy
-    # Quoted: the unpacked program's path may hold spaces.
-    sed "s|^ExecStart=\([^/].*\)$|ExecStart=\"$root/usr/bin/\1\"|" "$unit" >copy/tavroline.service
-    XDG_RUNTIME_DIR=$runtime MANPATH=$root/usr/share/man systemd-analyze --user verify copy/tavroline.service \
+    # The unpacked program reached through a plain-named link: systemd
+    # refuses a command whose path holds a quote or a backslash, and any
+    # folder a user clones into may.
+    ln -s "$root/usr/bin" "$runtime/bin"
+    ln -s "$root/usr/share/man" "$runtime/man"
+    sed "s|^ExecStart=\([^/].*\)$|ExecStart=$runtime/bin/\1|" "$unit" >copy/tavroline.service
+    XDG_RUNTIME_DIR=$runtime MANPATH=$runtime/man systemd-analyze --user verify copy/tavroline.service \
         >verify.out 2>&1 || verify_status=$?
 fi
 { [ "$verify_status" -eq 0 ] && [ ! -s verify.out ]; } ||
