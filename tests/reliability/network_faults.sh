@@ -35,6 +35,9 @@ fi
 program=$(realpath "$1")
 case_name=$2
 ip link set lo up
+# A user's PATH has no sbin, where Debian keeps nft; in the namespace of a
+# user run (unshare -r) the test has the rights nft needs all the same.
+PATH=$PATH:/usr/sbin:/sbin
 command -v nft >/dev/null || fail "nft (package nftables) is not installed"
 
 # The keepalive bound the README and the manual page state, in seconds.
