@@ -44,7 +44,9 @@ failed_at_video_mode() {
 # From where the program cannot even load up (classic SDL fails to map; the
 # loader runs sdl12-compat's constructor, which aborts when it cannot load SDL
 # 2: "Failed loading SDL2 library.", SIGABRT before main), in steps of 64 KiB, to the
-# first limit at which it gets to setting the video mode and fails there.
+# first limit at which it gets to setting the video mode and fails there. Just
+# below that limit SDL 2.32 dies of SIGSEGV inside SDL_SetVideoMode, on an
+# allocation it does not check: passed over, as the README says.
 step=$((64 * 1024))
 limit=$((8 * 1024 * 1024))
 found=""
