@@ -1,5 +1,6 @@
-# What scripts/run and the tests (through tests/e2e/lib.sh) both do: the font
-# that stands in for the status font, a private X server, a long test text.
+# What scripts/run, scripts/test and the tests (through tests/e2e/lib.sh) do
+# alike: the font that stands in for the status font, a private X server, a
+# long test text, a path in a sanitizer's options.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # TEST_FONT is read by the sourcing scripts
 
@@ -33,4 +34,19 @@ xvfb_start() {
 # Writes the text $1 repeated and cut to $2 bytes to stdout, without a line end.
 repeat_text() {
     python3 -c 'import sys; t, n = sys.argv[1], int(sys.argv[2]); sys.stdout.write((t * (n // len(t) + 1))[:n])' "$1" "$2"
+}
+
+# Prints the path $1 quoted for a sanitizer's option list (ASAN_OPTIONS and
+# the like), which splits at spaces and colons and knows no escapes: in single
+# quotes, or in double quotes when the path holds a single quote. A path with
+# both cannot be written there at all.
+sanitizer_path() {
+    case $1 in
+    *\'*\"* | *\"*\'*)
+        echo "A sanitizer's options cannot name a path with both ' and \": $1" >&2
+        return 1
+        ;;
+    *\'*) printf '"%s"' "$1" ;;
+    *) printf "'%s'" "$1" ;;
+    esac
 }

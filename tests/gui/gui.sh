@@ -12,8 +12,8 @@ BUSY=CC9933
 WHITE=FFFFFF
 
 # In sanitized builds: libX11's own leak is not ours (see lsan.supp).
-# Quoted: the sanitizers' option parser splits at spaces and colons.
-export LSAN_OPTIONS="suppressions='$GUI_HERE/lsan.supp':print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+LSAN_OPTIONS="suppressions=$(sanitizer_path "$GUI_HERE/lsan.supp"):print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 
 PROGRAM_PID=""
 SERVER_PID=""

@@ -14,9 +14,9 @@ ends_with() {
 
 # LeakSanitizer, in sanitized builds: libX11's own leak is not ours (see
 # lsan.supp), and the list of suppressions used would end the console.
-# Quoted: the sanitizers' option parser splits at spaces and colons.
 RELIABILITY_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-export LSAN_OPTIONS="suppressions='$RELIABILITY_HERE/lsan.supp':print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+LSAN_OPTIONS="suppressions=$(sanitizer_path "$RELIABILITY_HERE/lsan.supp"):print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 
 # The stand-in for the status font under the name the program looks for, so
 # that text is rendered as in a real run; none where fonts-dejavu-core is not
