@@ -116,9 +116,14 @@ start_pulseaudio() {
     export PULSE_SERVER=unix:$run/native
     trap sound_cleanup EXIT
     # Without norewinds the sink rewinds over what a new stream writes and
-    # the monitor misses a transmission's first samples.
+    # the monitor misses a transmission's first samples. Samples come over
+    # the socket, not shared memory: PulseAudio 16.1 now and then aborts on
+    # its own accounting of a client's shared blocks ("Assertion
+    # 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed ... in
+    # memblock_replace_import()"), seen once on a busy machine, and what
+    # reaches the sink is the same either way.
     pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=false --disallow-exit=true \
-        --use-pid-file=false --log-target=stderr \
+        --use-pid-file=false --log-target=stderr --disable-shm=yes \
         --load='module-null-sink sink_name=null norewinds=1' \
         --load="module-native-protocol-unix socket=$run/native auth-anonymous=1" >"$dir/log" 2>&1 &
     SOUND_SERVER_PIDS+=($!)
