@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
     if (!guardStandardStreams()) {
         return 1;
     }
+    int answered = 0;
+    if (AnswerCommandLineQuery(argc, argv, &answered)) {
+        return answered;
+    }
     // Taken before SDL installs handlers of its own, which would hide what
     // the caller chose to ignore; watched before the first library call,
     // which may never return.
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
         ConsoleLog("tavroline: the thread that takes SIGINT and SIGTERM could not be started\n");
         return 1;
     }
-    const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
+    const char* text = CommandLineText(argc, argv);
     // Settings are checked before anything is opened or logged; the
     // command-line mode connects nowhere and reads none.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
