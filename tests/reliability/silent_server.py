@@ -7,6 +7,8 @@ silent_server.py x11: takes a free X display number the way an X server does
 (the lock file /tmp/.XN-lock, made exclusively, so that no Xvfb -displayfd
 and no second run takes it too) and listens where clients look for it, the
 abstract socket and /tmp/.X11-unix/XN.
+silent_server.py x11-lock: takes a free X display number as x11 does and
+listens nowhere: a display with no server.
 silent_server.py udp HOST: a name server that never answers, on HOST port 53.
 
 It prints "listening" (for x11, "listening N"), then accepts every client
@@ -23,7 +25,7 @@ import time
 LIMIT_S = 60
 
 
-def take_display():
+def take_display(listen=True):
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
     for number in range(200, 1000):
         lock = "/tmp/.X%d-lock" % number
@@ -37,6 +39,8 @@ def take_display():
         os.write(fd, b"%10d\n" % os.getpid())
         os.close(fd)
         listeners = []
+        if not listen:
+            return number, listeners, [lock]
         try:
             for address in ("\0" + path, path):
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -67,6 +71,9 @@ def main():
         said = "listening"
     elif kind == "x11":
         number, listeners, made = take_display()
+        said = "listening %d" % number
+    elif kind == "x11-lock":
+        number, listeners, made = take_display(listen=False)
         said = "listening %d" % number
     elif kind == "udp":
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
