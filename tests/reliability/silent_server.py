@@ -10,6 +10,8 @@ abstract socket and /tmp/.X11-unix/XN.
 silent_server.py x11-lock: takes a free X display number as x11 does and
 listens nowhere: a display with no server.
 silent_server.py udp HOST: a name server that never answers, on HOST port 53.
+silent_server.py udp-nx HOST: one that answers every query at once that
+there is no such name (NXDOMAIN), so that the two can be told apart.
 
 It prints "listening" (for x11, "listening N"), then accepts every client
 and holds it without reading or writing, for at most 60 s; it removes what
@@ -56,6 +58,17 @@ def take_display(listen=True):
     raise SystemExit("no free X display number")
 
 
+def deny(s):
+    """Answers the query waiting on UDP socket s: no such name."""
+    query, peer = s.recvfrom(512)
+    if len(query) < 12:
+        return
+    # Its id, then a response (QR) to a recursive query (RD, RA) with
+    # NXDOMAIN, its question again and no records.
+    header = query[:2] + bytes([0x81, 0x83]) + query[4:6] + bytes(6)
+    s.sendto(header + query[12:], peer)
+
+
 def main():
     kind = sys.argv[1]
     # Ended by the test: what it made is removed all the same.
@@ -75,10 +88,10 @@ def main():
     elif kind == "x11-lock":
         number, listeners, made = take_display(listen=False)
         said = "listening %d" % number
-    elif kind == "udp":
+    elif kind in ("udp", "udp-nx"):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind((sys.argv[2], 53))
-        listeners = []
+        listeners = [s] if kind == "udp-nx" else []
         held.append(s)
         said = "listening"
     else:
@@ -89,6 +102,9 @@ def main():
         while time.monotonic() < end:
             ready, _, _ = select.select(listeners, [], [], 1)
             for s in ready:
+                if s.type == socket.SOCK_DGRAM:
+                    deny(s)
+                    continue
                 client, _ = s.accept()
                 held.append(client)
     finally:
