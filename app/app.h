@@ -139,7 +139,8 @@ extern std::atomic<const char*> currentStep;
 // sendQuitOnStop) and arms the bound: 3 s later a step that has not
 // returned ends the process with status 1 and one line naming currentStep.
 // A second ends the process at once with 128 + its number, in one line.
-// False when the thread cannot be started.
+// A child forked from then on starts with those signals unblocked. False
+// when the thread cannot be started.
 bool watchStopSignals(const sigset_t& stopSet);
 
 // The number of the first stop signal taken, or 0.

@@ -98,6 +98,11 @@ void* watchStops(void*) {
     }
 }
 
+// A child that a library forks (libpulse starting a sound server of its
+// own) would inherit the blocked mask, and with it a SIGTERM that never
+// ends it. It runs alone after fork: sigprocmask is all it needs.
+extern "C" void unblockInChild() { sigprocmask(SIG_UNBLOCK, &watchedSignals, nullptr); }
+
 }  // namespace
 
 bool watchStopSignals(const sigset_t& stopSet) {
@@ -105,6 +110,9 @@ bool watchStopSignals(const sigset_t& stopSet) {
     sigaddset(&watchedSignals, SIGALRM);
     // A SIGALRM that the caller ignored would be dropped before it is taken.
     signal(SIGALRM, SIG_DFL);
+    if (pthread_atfork(nullptr, nullptr, unblockInChild) != 0) {
+        return false;
+    }
     // Every thread started from here on inherits the mask, the watcher too;
     // one the caller blocked is taken as any other.
     pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
