@@ -73,6 +73,11 @@ void explainDisplayFailure() {
     char shownDriver[kShownValueSize];
     ShowValue(isSet(driver) ? driver : "", shownDriver, sizeof shownDriver);
     const char* display = name != nullptr ? std::getenv(name) : nullptr;
+    if (name != nullptr && !isSet(display)) {
+        ConsoleLog("tavroline: the video driver \"%s\" (SDL_VIDEODRIVER) could not be started: %s is not set\n",
+                   shownDriver, name);
+        return;
+    }
     if (!isSet(display)) {
         ConsoleLog("tavroline: the video driver \"%s\" (SDL_VIDEODRIVER) could not be started\n", shownDriver);
         return;

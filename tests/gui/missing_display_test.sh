@@ -35,6 +35,7 @@ fi
 cases=(
     "$wayland_case"
     "DISPLAY with no X server|DISPLAY=:$number|tavroline: the display DISPLAY=\":$number\" could not be opened by the video driver \"x11\"; is its server running?|yes"
+    "SDL_VIDEODRIVER=x11 without DISPLAY|SDL_VIDEODRIVER=x11|tavroline: the video driver \"x11\" (SDL_VIDEODRIVER) could not be started: DISPLAY is not set|yes"
     "DISPLAY with no X server beside WAYLAND_DISPLAY|DISPLAY=:$number WAYLAND_DISPLAY=$wayland|tavroline: the display DISPLAY=\":$number\" could not be opened by the video driver \"x11\"; is its server running?|yes"
 )
 for c in "${cases[@]}"; do
