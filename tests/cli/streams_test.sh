@@ -68,15 +68,14 @@ for c in "${gui_cases[@]}"; do
     start_peer text
     # shellcheck disable=SC2016 # expanded by the inner shell
     env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/gui.raw" TAVROLINE_SERVER="127.0.0.4:$PEER_PORT" bash -c \
-        'trap "kill -TERM \$child; wait \$child; exit \$?" TERM
-         { "$1" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"; } & child=$!
-         wait $child; wait $child' sh "$program" &
+        '"$1" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"' sh "$program" &
     PID=$!
     wait_peer '^sent '
     # The text plays for about 0.3 s; a second more for a busy machine.
     sleep 1.5
     kill -0 "$PID" 2>/dev/null || { wait "$PID" || true; fail "graphical, $label: ended by itself: $(cat peer.out)"; }
-    pkill -TERM -x tavroline -P "$(pgrep -P "$PID" | head -n 1)" 2>/dev/null || pkill -TERM -x tavroline -P "$PID" || true
+    # The signal goes to the program, not to the shell that runs it.
+    pkill -TERM -x tavroline -P "$PID" || fail "graphical, $label: no tavroline process under $PID"
     status=0
     wait "$PID" || status=$?
     PID=""
@@ -113,7 +112,7 @@ env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/srv.raw" TAVROLINE_SERVER="127.0.0.4:$
 PID=$!
 wait_peer '^sent '
 sleep 1.5
-pkill -TERM -x tavroline -P "$(pgrep -P "$PID" | head -n 1)" 2>/dev/null || pkill -TERM -x tavroline -P "$PID" || true
+pkill -TERM -x tavroline -P "$PID" || fail "from the server on a terminal: no tavroline process under $PID"
 wait "$PID" || true
 PID=""
 wait "$PEER_PID" || true
