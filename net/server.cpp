@@ -374,8 +374,9 @@ void lookupAnswered(bool loud) {
     if (addressCount == 0) {
         if (loud) {
             // Not a name that does not exist: a retry or another name
-            // server may well find it.
-            ConsoleLog(lookupTimedOut ? "ERROR, the name lookup timed out: no name server answered\n"
+            // server may well find it. The resolver says the same for a
+            // name server that timed out and for one it could not reach.
+            ConsoleLog(lookupTimedOut ? "ERROR, no name server answered the name lookup\n"
                                       : "ERROR, no such host\n");
         }
         // The socket stays as it was made, unconnected, until ServerStop or

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A name lookup that no name server answers is reported as a timeout, not as
+# A name lookup that no name server answers is reported as such, not as
 # "ERROR, no such host", the line of a name that does not exist: a retry or
 # another name server may well find it. The program sees a private
 # /etc/resolv.conf naming a name server on loopback that never answers, or
@@ -21,7 +21,7 @@ address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).53
 printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$address" >resolv.test
 
 # "LABEL|NAME SERVER KIND|LINE"
-cases=("a name server that never answers|udp|ERROR, the name lookup timed out: no name server answered"
+cases=("a name server that never answers|udp|ERROR, no name server answered the name lookup"
     "a name server that knows no such name|udp-nx|ERROR, no such host")
 for c in "${cases[@]}"; do
     IFS='|' read -r label kind line <<<"$c"
