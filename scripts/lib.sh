@@ -20,7 +20,7 @@ plain_path() {
     fi
     local dir link
     dir=/tmp/tavroline-$(id -u)
-    mkdir -p -m 0700 "$dir"
+    [ -e "$dir" ] || [ -L "$dir" ] || mkdir -m 0700 "$dir"
     if [ -L "$dir" ] || [ "$(stat -c %u "$dir")" != "$(id -u)" ]; then
         echo "$dir is not this user's own folder: not linking $1 there." >&2
         return 1
@@ -34,6 +34,10 @@ plain_path() {
 # scripts build and test through (see plain_path).
 REAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ROOT=$(plain_path "$REAL_ROOT")
+# The path $1 under ROOT as the user knows it: under REAL_ROOT.
+shown_path() {
+    printf '%s\n' "$REAL_ROOT${1#"$ROOT"}"
+}
 [ "$ROOT" = "$REAL_ROOT" ] ||
     echo "The folder's name holds characters that CMake, make or CPack misread: building through the link $ROOT." >&2
 
