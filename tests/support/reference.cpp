@@ -25,3 +25,12 @@ std::vector<uint8_t> walkingBytes(int32_t count) {
     }
     return bytes;
 }
+
+void emptyQueue() {
+    while (tavroline_queuedBytes() > 0) {
+        playPosition = queuedSamples;
+        tavroline_playQueue();
+    }
+    queuedSamples = 0;
+    playPosition = 0;
+}

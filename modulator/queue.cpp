@@ -1,0 +1,42 @@
+// The queue mode's waiting bytes: a fixed buffer in front of the encoder, so
+// that nothing handed over is replaced, and nothing is taken from the socket
+// that could not be played next. The bytes stay in arrival order; each
+// transmission takes as many from the front as one holds.
+
+#include <cstring>
+
+#include "modulator.h"
+
+bool queueMode = false;
+
+namespace {
+
+uint8_t waiting[kQueueBytes];
+int32_t waitingBytes = 0;
+
+}  // namespace
+
+int32_t tavroline_queueRoom() { return waitingBytes < kMaxBytes ? kMaxBytes - waitingBytes : 0; }
+
+bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
+    if (count < 0 || count > kQueueBytes - waitingBytes) {
+        return false;
+    }
+    if (count > 0) {
+        std::memcpy(waiting + waitingBytes, data, static_cast<size_t>(count));
+        waitingBytes += count;
+    }
+    return true;
+}
+
+int32_t tavroline_queuedBytes() { return waitingBytes; }
+
+void tavroline_playQueue() {
+    if (waitingBytes == 0 || tavroline_isPlaying()) {
+        return;
+    }
+    const int32_t sent = waitingBytes < kMaxBytes ? waitingBytes : kMaxBytes;
+    tavroline_queueData(waiting, sent);
+    std::memmove(waiting, waiting + sent, static_cast<size_t>(waitingBytes - sent));
+    waitingBytes -= sent;
+}
