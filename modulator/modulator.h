@@ -67,10 +67,17 @@ bool tavroline_enqueueData(const uint8_t* data, int32_t count);
 // Bytes waiting in the queue (0 to kQueueBytes).
 int32_t tavroline_queuedBytes();
 
-// Once the transmission playing has gone to the device whole, encodes up to
-// kMaxBytes of the waiting bytes as the next one (tavroline_queueData) and
-// drops them from the queue; does nothing otherwise. Never waits.
-void tavroline_playQueue();
+// Silence between two transmissions of the queue, in milliseconds: a receiver
+// reads a break of a bit cell or two inside the carrier as a start bit and
+// a stray byte, and sees a clean end and a fresh lead-in after this long.
+constexpr uint32_t kQueueGapMs = 20;
+
+// Once the transmission playing has gone to the device whole, and a call
+// first found it so at least kQueueGapMs before `nowMs` (SDL_GetTicks'
+// clock), encodes up to kMaxBytes of the waiting bytes as the next one
+// (tavroline_queueData) and drops them from the queue; does nothing
+// otherwise. Never waits.
+void tavroline_playQueue(uint32_t nowMs);
 
 // Releases the sample buffer. Only after AudioStop.
 void tavroline_stop();

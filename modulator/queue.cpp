@@ -14,6 +14,11 @@ namespace {
 uint8_t waiting[kQueueBytes];
 int32_t waitingBytes = 0;
 
+// Whether a call has found nothing playing since the last transmission
+// started, and the time of the first that did: the end came no later.
+bool endSeen = false;
+uint32_t endSeenMs = 0;
+
 }  // namespace
 
 int32_t tavroline_queueRoom() { return waitingBytes < kMaxBytes ? kMaxBytes - waitingBytes : 0; }
@@ -31,10 +36,20 @@ bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
 
 int32_t tavroline_queuedBytes() { return waitingBytes; }
 
-void tavroline_playQueue() {
-    if (waitingBytes == 0 || tavroline_isPlaying()) {
+void tavroline_playQueue(uint32_t nowMs) {
+    if (tavroline_isPlaying()) {
+        endSeen = false;
         return;
     }
+    if (!endSeen) {
+        endSeen = true;
+        endSeenMs = nowMs;
+    }
+    // Unsigned, so that the clock's wrap after 49 days costs nothing.
+    if (waitingBytes == 0 || nowMs - endSeenMs < kQueueGapMs) {
+        return;
+    }
+    endSeen = false;
     const int32_t sent = waitingBytes < kMaxBytes ? waitingBytes : kMaxBytes;
     tavroline_queueData(waiting, sent);
     std::memmove(waiting, waiting + sent, static_cast<size_t>(waitingBytes - sent));

@@ -36,8 +36,8 @@ void activationChanged() {
 
 void idleStep() {
     ServerUpdate();
-    // What the queue mode holds starts as soon as the last has played.
-    tavroline_playQueue();
+    // What the queue mode holds starts once the last has played.
+    tavroline_playQueue(SDL_GetTicks());
     if (!isActive()) {
         SDL_Delay(kBackgroundPassMs);
         return;

@@ -45,12 +45,22 @@ protected:
         return samples;
     }
 
-    // The main loop's step and what it logged.
-    static std::string step() {
+    // The main loop's step at `nowMs` and what it logged.
+    static std::string stepAt(uint32_t nowMs) {
         CaptureStderr();
-        tavroline_playQueue();
+        tavroline_playQueue(nowMs);
         return GetCapturedStderr();
     }
+
+    // Steps once the gap has passed: a step that notes the end, one after.
+    static std::string step() {
+        std::string logged = stepAt(clockMs);
+        clockMs += kQueueGapMs;
+        logged += stepAt(clockMs);
+        return logged;
+    }
+
+    static uint32_t clockMs;
 
     // Everything the device takes until the transmission has played.
     static std::vector<int16_t> playOut() {
@@ -63,6 +73,8 @@ protected:
         return played;
     }
 };
+
+uint32_t Queue::clockMs = 1000;
 
 std::vector<uint8_t> bytesFrom(uint8_t first, size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -143,6 +155,34 @@ TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
         playPosition = queuedSamples;
     }
     EXPECT_EQ(kMaxBytes, tavroline_queueRoom());
+}
+
+// The next transmission waits until the silence after the last has lasted
+// kQueueGapMs, counted from the first step that found it ended; a step
+// that finds it still playing starts the count again. The clock wraps.
+TEST_F(Queue, TheNextStartsOnlyAfterTheGapFromTheFirstStepThatFoundTheLastEnded) {
+    const uint8_t byte = 'x';
+    const uint32_t wrap = 0xFFFFFFFFu - 5;
+    const struct {
+        const char* what;
+        uint32_t endedMs;    // the first step that finds nothing playing
+        uint32_t startedMs;  // the first step that starts the next
+    } cases[] = {
+        {"at 5000", 5000, 5000 + kQueueGapMs},
+        {"across the clock's wrap", wrap, wrap + kQueueGapMs},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+        EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", step()) << c.what;
+        ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+        EXPECT_EQ("", stepAt(c.endedMs - 1)) << c.what << ": still playing";
+        playPosition = queuedSamples;
+        EXPECT_EQ("", stepAt(c.endedMs)) << c.what;
+        EXPECT_EQ("", stepAt(c.startedMs - 1)) << c.what;
+        EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", stepAt(c.startedMs)) << c.what;
+        EXPECT_EQ(0, tavroline_queuedBytes()) << c.what;
+        playPosition = queuedSamples;
+    }
 }
 
 }  // namespace

@@ -184,9 +184,11 @@ TEST_F(Receiver, InTheQueueModeOnlyWhatTheNextTransmissionHoldsIsTakenTheRestWai
     EXPECT_EQ(1200 - kMaxBytes, waiting) << "left in the kernel's buffer";
 
     // The 517 bytes play as one transmission; no device takes it, so it
-    // plays on while the next 517 are taken, and nothing after them.
+    // plays on while the next 517 are taken, and nothing after them. (The
+    // first call may only note that nothing plays; the gap then has passed.)
     CaptureStderr();
-    tavroline_playQueue();
+    tavroline_playQueue(0);
+    tavroline_playQueue(kQueueGapMs);
     GetCapturedStderr();
     const std::vector<uint8_t> first(sent.begin(), sent.begin() + kMaxBytes);
     EXPECT_EQ(transmissionOf(first), queued());
