@@ -57,9 +57,11 @@ wait_log "Queued" "$(($(count_log Queued) + 1))"
 # Bytes still wait. The pass that handles the quit request may still log
 # a chunk, after the request's own line.
 waiting=$(($(stat -c %s second) - $(received_bytes) + 2000))
+term_ns=$(date +%s%N)
 kill -TERM "$PROGRAM_PID"
 status=0
 wait "$PROGRAM_PID" || status=$?
+term_ms=$((($(date +%s%N) - term_ns) / 1000000))
 PROGRAM_PID=""
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 sdl_without_notices err.all err
@@ -68,7 +70,7 @@ gui_console_end | sed 1d >end.expected
 [ "$(tail -c "$(wc -c <end.expected)" err)" = "$(cat end.expected)" ] ||
     fail "the console does not end with the shutdown: $(tail -n 4 err | tr '\n' '|')"
 [ "$waiting" -gt 0 ] || fail "nothing waited in the socket when SIGTERM came"
-echo "ok: SIGTERM with $waiting bytes still in the socket ended the relay normally"
+echo "ok: SIGTERM with $waiting bytes still in the socket ended the relay normally, in $term_ms ms"
 
 python3 - err flood second <<'PY'
 import re, sys
