@@ -28,7 +28,7 @@ done
 # What a user needs to find in it, as it is rendered.
 for needle in 'Graphical mode' 'Command-line mode' 9998 TAVROLINE_SERVER_HOST 04b_09.ttf \
     SDL_AUDIODRIVER SDL_DISKAUDIOFILE SDL_DISKAUDIODELAY SDL_VIDEODRIVER DISPLAY \
-    TAVROLINE_SERVER=HOST TAVROLINE_FONT=PATH TAVROLINE_RECONNECT=SECONDS DejaVuSans.ttf SIGINT 130 '7350 Hz' '4900 Hz' '29400 samples/s' '1225 bit/s' 8N1 '40 ms' 'nc -l 9998' \
+    TAVROLINE_SERVER=HOST TAVROLINE_FONT=PATH TAVROLINE_RECONNECT=SECONDS TAVROLINE_QUEUE=1 DejaVuSans.ttf SIGINT 130 '7350 Hz' '4900 Hz' '29400 samples/s' '1225 bit/s' 8N1 '40 ms' 'nc -l 9998' \
     'minimodem --rx -M 7350 -S 4900 1225'; do
     grep -qF -- "$needle" <<<"$shown" || fail "the page does not mention '$needle'"
 done
