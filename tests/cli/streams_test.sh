@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# streams_test.sh PROGRAM [compat]: standard streams and terminals that
-# cannot be turned against the program, on its own SDL 1.2 or ("compat") on
-# sdl12-compat installed beside it.
+# streams_test.sh PROGRAM [sdl12-compat]: standard streams and terminals that
+# cannot be turned against the program, on its own SDL 1.2 or (with
+# "sdl12-compat") on sdl12-compat installed beside it.
 #  - Closed standard streams (2>&-, as some supervisors start programs) are
 #    opened on /dev/null: the graphical mode's socket used to become
 #    descriptor 2 and the console went into the server's connection.
@@ -15,7 +15,7 @@ here=$(dirname "$0")
 . "$here/cli.sh"
 . "$here/../gui/gui.sh"
 program=$1
-[ "${2:-}" != compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
 PID="" PEER_PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$PEER_PID" ] || kill "$PEER_PID" 2>/dev/null || true' EXIT
 

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# missing_display_test.sh PROGRAM [compat]: a display that is named but
+# missing_display_test.sh PROGRAM [sdl12-compat]: a display that is named but
 # cannot be had is named in the line that says so, and the graphical mode
 # ends with status 1 without opening the audio device. WAYLAND_DISPLAY alone
 # picked the wayland driver, which classic SDL 1.2 lacks ("No available video
 # device"); DISPLAY=:N with no X server did not name the display. With
-# "compat", on sdl12-compat installed beside the program's classic SDL.
+# "sdl12-compat", on sdl12-compat installed beside the classic SDL.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/gui.sh"
 program=$1
-[ "${2:-}" != compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
 LOCK_PID=""
 trap '[ -z "$LOCK_PID" ] || kill -TERM "$LOCK_PID" 2>/dev/null || true' EXIT
 

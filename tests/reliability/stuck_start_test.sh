@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# stuck_start_test.sh PROGRAM [compat]: a library call that never returns at
+# stuck_start_test.sh PROGRAM [sdl12-compat]: a library call that never returns at
 # start-up does not hold off a stop. A sound server that accepts and never
 # answers holds SDL_Init, a disk device whose file is a FIFO nobody reads
 # holds SDL_OpenAudio, an X server that accepts and never answers holds
@@ -7,13 +7,13 @@
 # the inherited mask was never seen. Now the first ends the program 3 s
 # later with one line naming the stuck step and status 1, a second at once
 # with 128 + its number; one the caller ignores stays ignored. With
-# "compat", on sdl12-compat installed beside the program's classic SDL.
+# "sdl12-compat", on sdl12-compat installed beside the classic SDL.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/../gui/gui.sh"
 program=$1
-[ "${2:-}" != compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
 set -m
 PID="" SILENT_PIDS=()
 cleanup() {
