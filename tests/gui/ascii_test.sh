@@ -15,8 +15,7 @@ program=$1
 
 # The printable ASCII characters from code $1 to code $2.
 characters() {
-    local c
-    for ((c = $1; c <= $2; c++)); do printf "\\$(printf %03o "$c")"; done
+    python3 -c 'import sys; sys.stdout.write("".join(map(chr, range(int(sys.argv[1]), int(sys.argv[2]) + 1))))' "$1" "$2"
 }
 below_at=$(characters 32 63)
 above_at=$(characters 65 126)
@@ -39,11 +38,11 @@ for ((i = 0; i < ${#steps[@]}; i += 2)); do
         xdotool type --delay 20 -- "$typed"
         continue
     fi
-    samples=$((240 * ${#sent} + 1320))
-    before=$(count_log "Queued $samples samples")
-    if [ "$typed" = $'\n' ]; then xdotool key Return; else xdotool type -- "$typed"; fi
-    wait_log "Queued $samples samples" $((before + 1))
-    wait_played "$samples"
+    if [ "$typed" = $'\n' ]; then
+        sends "${#sent}" xdotool key Return
+    else
+        sends "${#sent}" xdotool type -- "$typed"
+    fi
     printf '%s' "$sent" >>decoded.expected
 done
 stop_program

@@ -259,7 +259,7 @@ chunk_console() {
     # The x keeps the chunk's own final line ends from $(...).
     text=$(cat "$1"; printf x)
     printf 'ServerUpdate(): Received %d bytes: [%s]\n' "$n" "${text%x}"
-    printf 'tavroline_queueData()...\nQueued %d samples\n' $((240 * n + 1320))
+    printf 'tavroline_queueData()...\nQueued %d samples\n' "$(transmission_samples "$n")"
 }
 
 # Fails naming $3 unless the files $1 (expected) and $2 (actual) are the same.
@@ -276,7 +276,7 @@ decode_capture() {
 
 # Samples of one transmission of the bytes of file $1.
 samples_of() {
-    echo $((240 * $(wc -c <"$1") + 1320))
+    transmission_samples "$(wc -c <"$1")"
 }
 
 # Waits until a transmission of $1 samples queued just now has played whole:
@@ -285,6 +285,18 @@ samples_of() {
 wait_played() {
     sleep "$(awk -v s="$1" 'BEGIN { printf "%.3f", s / 29400 }')"
     wait_background "$IDLE"
+}
+
+# Runs "$@" (keys pressed in the window) and waits until the transmission of
+# $1 bytes that they send is queued and has played whole.
+sends() {
+    local samples before
+    samples=$(transmission_samples "$1")
+    shift
+    before=$(count_log "Queued $samples samples")
+    "$@"
+    wait_log "Queued $samples samples" $((before + 1))
+    wait_played "$samples"
 }
 
 # Has the server send file $1, waits until it is queued and has played whole.

@@ -72,7 +72,7 @@ for ((i = 0; i < ${#steps[@]}; i += 2)); do
         wtype "${args[@]}"
         continue
     fi
-    samples=$((240 * ${#sent} + 1320))
+    samples=$(transmission_samples "${#sent}")
     before=$(count_log "Queued $samples samples")
     wtype "${args[@]}"
     wait_log "Queued $samples samples" $((before + 1))

@@ -23,9 +23,7 @@ start_program env -u SDL_VIDEODRIVER "$program"
 wait_shown
 ! sway_shows tavroline || fail "the window opened on Wayland, not on X"
 
-xdotool key --window "$WINDOW" o n space x 1 2 Return
-wait_log "Queued $((240 * 7 + 1320)) samples"
-wait_played $((240 * 7 + 1320))
+sends 7 xdotool key --window "$WINDOW" o n space x 1 2 Return
 ! sway_shows tavroline || fail "a window of the program appeared on Wayland"
 stop_program
 
