@@ -49,18 +49,24 @@ sway_shows tavroline || fail "sway shows no window of the program"
 wait_log 'Run(): Entering Loop...'
 
 # The idle picture and the status text on it. sway scales the 320 x 480
-# screen into its tile, centred below the title bar of a 640 x 480 output,
-# which puts the status line in the area below.
-status_area=280x30+175+28
+# screen into its tile, where its releases place the tile differently: the
+# picture is found as the idle colour's extent, and the status line in the
+# top sixteenth of it.
 for _ in $(seq 200); do
     grim shot.png
     idle=$(colours_in shot.png 640x480+0+0 | awk -v c="$IDLE" 'toupper($1) == c { print $2 }')
-    text=$(colours_in shot.png "$status_area" | awk -v c="$IDLE" 'toupper($1) != c' | wc -l)
-    [ "${idle:-0}" -gt 50000 ] && [ "$text" -gt 0 ] && break
+    text=0
+    if [ "${idle:-0}" -gt 50000 ]; then
+        picture=$(convert shot.png -fill black +opaque "#$IDLE" -format '%@' info:)
+        IFS='x+' read -r width height left top <<<"$picture"
+        status_area=${width}x$((height / 16))+$left+$top
+        text=$(colours_in shot.png "$status_area" | awk -v c="$IDLE" 'toupper($1) != c' | wc -l)
+    fi
+    [ "$text" -gt 0 ] && break
     sleep 0.05
 done
 [ "${idle:-0}" -gt 50000 ] || fail "the screenshot shows ${idle:-no} idle pixels, not the window's picture"
-[ "$text" -gt 0 ] || fail "the screenshot shows no status text in $status_area"
+[ "$text" -gt 0 ] || fail "the screenshot shows no status text at the top of the picture ($status_area)"
 cp shot.png window.png
 
 hold_keyboard
