@@ -51,7 +51,14 @@ gui_xvfb() {
 
 # The status font under the name the program looks for.
 use_font() {
-    cp "$GUI_FONT" 04b_09.ttf
+    put_font "$GUI_FONT"
+}
+
+# The font file $1 as 04b_09.ttf here, whatever a run that failed midway left
+# under that name: cp onto a FIFO would wait for a reader that never comes.
+put_font() {
+    rm -f 04b_09.ttf
+    cp "$1" 04b_09.ttf
 }
 
 # Starts cue_server.py (on 127.0.0.1:9998, or on HOST $1 and a free port
