@@ -338,7 +338,7 @@ sway_cleanup() {
 # and XDG_RUNTIME_DIR for the clients, SWAYSOCK for swaymsg. Exits 77 (a
 # skip) where sway, swaymsg, grim or wtype is not installed.
 gui_sway() {
-    local tool socket="" as=()
+    local tool socket="" as_user=()
     for tool in sway swaymsg grim wtype; do
         command -v "$tool" >/dev/null ||
             { echo "SKIP: $tool is not installed (Debian's sway, grim and wtype packages)"; exit 77; }
@@ -350,9 +350,9 @@ gui_sway() {
     printf 'xwayland disable\noutput HEADLESS-1 resolution 640x480\n' >"$SWAY_DIR/config"
     if [ "$(id -u)" -eq 0 ]; then
         chown "$(id -u nobody):$(id -g nobody)" "$SWAY_DIR/run"
-        as=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+        as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
     fi
-    "${as[@]}" env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
+    "${as_user[@]}" env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
         sway -c "$SWAY_DIR/config" >sway.log 2>&1 &
     SWAY_PID=$!
