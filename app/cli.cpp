@@ -8,16 +8,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "app.h"
 #include "console.h"
 #include "modulator.h"
 
 namespace {
-
-constexpr int64_t kMsPerSecond = 1000;
-constexpr long kNsPerMs = 1000000L;
 
 // How long the device may still hold the last block it took before it is
 // closed: the margin that the clock's wait gives beyond the playing time.
@@ -27,13 +23,6 @@ constexpr uint32_t kDevicePollMs = 5;
 // What a device that takes the samples at half the rate is given beyond the
 // clock's wait and the playing time, in ms, before it is given up on.
 constexpr uint32_t kStuckSlackMs = 1000;
-
-// Milliseconds on the monotonic clock.
-int64_t nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
-}
 
 }  // namespace
 

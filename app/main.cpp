@@ -19,10 +19,9 @@
 
 namespace {
 
-constexpr uint32_t kMsPerSecond = 1000;
 // How long the shutdown lets the device's last block go before the buffer it
 // was read from is released: one block's playing time, in whole ms.
-constexpr uint32_t kLastBlockMs = kBlockSamples * kMsPerSecond / kSampleRateHz;
+constexpr uint32_t kLastBlockMs = static_cast<uint32_t>(kBlockSamples * kMsPerSecond / kSampleRateHz);
 static_assert(kLastBlockMs == 17, "512 samples at 29400 Hz");
 
 // Connection, text library, font, screen and the title; false on a failure

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "console.h"
 #include "modulator.h"
@@ -108,17 +107,6 @@ int resolverCount = 0;            // addresses found; 0: no such host
 bool resolverTimedOut = false;    // with none found: no name server answered
 sockaddr_storage resolverAddresses[kMaxAddresses];
 socklen_t resolverLengths[kMaxAddresses];
-
-constexpr int64_t kMsPerSecond = 1000;
-constexpr long kNsPerMs = 1000000L;
-constexpr useconds_t kUsPerMs = 1000;
-
-// Milliseconds on the monotonic clock.
-int64_t nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
-}
 
 // Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
 int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 const char* const bannerLines[kBannerLines] = {
     "Tavroline Test",
@@ -198,4 +199,10 @@ const char* ShowValue(const char* value, char* out, size_t outSize) {
     }
     out[used < outSize ? used : outSize - 1] = '\0';
     return out;
+}
+
+int64_t nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
 }

@@ -1,9 +1,11 @@
-// The program's own texts and the console they go to: the leaf that every
-// module uses, so it depends on none of them. A console write that fails (a
+// The program's own texts, the console they go to and the monotonic clock
+// that times them: the leaf that every module uses, so it depends on none of
+// them. A console write that fails (a
 // reader gone, a full disk) loses its text and nothing else.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The five banner lines; index 0 is the title. Never modified or released.
 constexpr int kBannerLines = 5;
@@ -51,3 +53,12 @@ void ConsoleWrite(const char* text, size_t length);
 // ignores SIGPIPE already. False, after one line where stderr is open, when
 // /dev/null cannot be had.
 bool guardStandardStreams();
+
+// Units of the clock's arithmetic.
+constexpr int64_t kMsPerSecond = 1000;
+constexpr long kNsPerMs = 1000000L;
+constexpr unsigned kUsPerMs = 1000;
+
+// Milliseconds on the monotonic clock: only differences mean anything, and
+// a change of the wall clock moves none of them. Any thread.
+int64_t nowMs();
