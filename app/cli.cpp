@@ -45,8 +45,10 @@ sigset_t stopSignals() {
     sigemptyset(&set);
     const int numbers[] = {SIGINT, SIGTERM};
     for (const int number : numbers) {
+        // A disposition that cannot be read is taken as not ignored: the
+        // signal then still stops the program.
         struct sigaction current;
-        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) {
             sigaddset(&set, number);
         }
     }

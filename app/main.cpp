@@ -24,8 +24,22 @@ namespace {
 constexpr uint32_t kLastBlockMs = static_cast<uint32_t>(kBlockSamples * kMsPerSecond / kSampleRateHz);
 static_assert(kLastBlockMs == 17, "512 samples at 29400 Hz");
 
+// What guiStart had brought up, taken down again when a later step fails:
+// stopping begins first, so that no stop signal puts a quit event in SDL's
+// queue as SDL_Quit empties it.
+void abandonGuiStart(bool ttfUp) {
+    currentStep = "SDL_Quit";
+    beginStopping();
+    ServerStop();
+    if (ttfUp) {
+        TTF_Quit();
+    }
+    PDL_Quit();
+    SDL_Quit();
+}
+
 // Connection, text library, font, screen and the title; false on a failure
-// that ends the program.
+// that ends the program, with everything it had started taken down again.
 bool guiStart() {
     ConsoleLog("Server...\n");
     currentStep = "starting the connection (ServerStart)";
@@ -35,6 +49,7 @@ bool guiStart() {
     currentStep = "TTF_Init";
     if (TTF_Init() == -1) {
         ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
+        abandonGuiStart(false);
         return false;
     }
 
@@ -47,8 +62,7 @@ bool guiStart() {
     screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
     if (screen == nullptr) {
         ConsoleLog("Error creating surface for SDL: %s\n", SDL_GetError());
-        PDL_Quit();
-        SDL_Quit();
+        abandonGuiStart(true);
         return false;
     }
     // Key presses then carry the character the layout gives them (Shift+h

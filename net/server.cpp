@@ -6,7 +6,6 @@
 #include "net.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -46,6 +45,8 @@ LinkState linkState = kLinkNone;
 int64_t attemptStartMs = 0;
 // The "lost" line is written once per loss, not once per failed attempt.
 bool lossReported = false;
+// A kernel that refuses keepalive is named once per ServerStart.
+bool keepAliveRefusalReported = false;
 // The start-up's lines wait for a lookup that outlived its grace: they are
 // written when its answer comes, so the console still tells what happened.
 bool startUpPending = false;
@@ -256,13 +257,20 @@ void attemptFailed() {
     }
 }
 
-// Keepalive on a socket about to connect; see kVanishedBoundS.
+// Keepalive on a socket about to connect; see kVanishedBoundS. A kernel
+// that refuses it still connects: the connection works, only a vanished
+// server goes unnoticed, which the console says once per ServerStart.
 void keepAlive(int fd) {
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+    const bool set = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+                     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS) == 0 &&
+                     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS) == 0 &&
+                     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount) == 0;
+    if (!set && !keepAliveRefusalReported) {
+        ConsoleLog("tavroline: TCP keepalive could not be set (%s); a server that vanishes may go unnoticed\n",
+                   std::strerror(errno));
+        keepAliveRefusalReported = true;
+    }
 }
 
 // A failed connect's socket: without reconnecting, the last one is kept
@@ -280,11 +288,13 @@ void retire(int fd) {
 bool startNext() {
     while (nextAddress < addressCount) {
         const int i = nextAddress++;
-        const int fd = socket(addresses[i].ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking from its creation: a socket that could not be made
+        // so would stall the main loop in recv, and one that fails to be
+        // made at all fails this address as a refused connect would.
+        const int fd = socket(addresses[i].ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             continue;
         }
-        fcntl(fd, F_SETFL, O_NONBLOCK);
         keepAlive(fd);
         if (connect(fd, reinterpret_cast<const sockaddr*>(&addresses[i]), addressLengths[i]) == 0) {
             closeTrying();
@@ -429,10 +439,27 @@ void beginAttempt(bool loud) {
 
 bool periodOver() { return nowMs() - attemptStartMs >= serverRetrySeconds * kMsPerSecond; }
 
+// A connect that poll reported settled: true when the server accepted it,
+// also when it has already reset it again (what it sent before is still to
+// be read). A socket whose state cannot be read counts as refused.
+bool serverAccepted(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return false;
+    }
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) {
+        waiting = 0;
+    }
+    sockaddr_storage peer;
+    socklen_t peerLength = sizeof peer;
+    return waiting > 0 || error == ECONNRESET || error == EPIPE ||
+           (error == 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0);
+}
+
 // One look at the connects in progress, without waiting for them; true
-// when the connection is up now. A socket counts as connected once the
-// server accepted it, also when the server has already reset it again: what
-// it sent before is still to be read.
+// when the connection is up now (serverAccepted).
 bool checkConnecting() {
     pollfd watch[kMaxAddresses];
     for (int i = 0; i < tryingCount; ++i) {
@@ -444,16 +471,7 @@ bool checkConnecting() {
             if (watch[i].revents == 0) {
                 continue;
             }
-            int error = 0;
-            socklen_t length = sizeof error;
-            getsockopt(trying[i], SOL_SOCKET, SO_ERROR, &error, &length);
-            int waiting = 0;
-            ioctl(trying[i], FIONREAD, &waiting);
-            sockaddr_storage peer;
-            socklen_t peerLength = sizeof peer;
-            const bool accepted = waiting > 0 || error == ECONNRESET || error == EPIPE ||
-                                  (error == 0 && getpeername(trying[i], reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0);
-            if (accepted) {
+            if (serverAccepted(trying[i])) {
                 won(i);  // closes the failed ones with the rest
                 return true;
             }
@@ -517,6 +535,7 @@ void ServerStart() {
     abandonLookup();
     knownLength = 0;
     lossReported = false;
+    keepAliveRefusalReported = false;
     tryingCount = 0;
     std::snprintf(shownHost, sizeof shownHost, std::strchr(serverHost, ':') != nullptr ? "[%s]" : "%s", serverHost);
     beginAttempt(true);

@@ -144,7 +144,10 @@ bool guardStandardStreams() {
         action.sa_handler = onBrokenConsole;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGPIPE, &action, nullptr);
+        if (sigaction(SIGPIPE, &action, nullptr) != 0) {
+            ConsoleLog("tavroline: SIGPIPE could not be caught (%s); a console reader that goes away ends the program\n",
+                       std::strerror(errno));
+        }
     }
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
