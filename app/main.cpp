@@ -71,7 +71,7 @@ bool guiStart() {
 
     // The title alone on whatever the new mode holds; Run draws the first full frame.
     currentStep = "drawing the title";
-    SetStatusText(&statusSurface, bannerLines[0], 255, 255, 255);
+    SetStatusText(&statusSurface, bannerLines[0], kTextWhite);
     BlitStatusText();
     SDL_Flip(screen);
     return true;

@@ -42,7 +42,7 @@ bool setUpScreen() {
     }
     if (TTF_Init() == 0) {
         font = TTF_OpenFont(kStatusFont, kFontPoints);
-        SetStatusText(&statusSurface, "Received 3 bytes", 255, 255, 255);
+        SetStatusText(&statusSurface, "Received 3 bytes", kTextWhite);
     }
     // No device is open, so nothing advances playPosition: the transmission
     // stays playing. One block through the callback fills the scope ring.

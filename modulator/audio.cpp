@@ -155,6 +155,11 @@ void tavroline_fillAudio(int16_t* out, int32_t count) {
 }
 
 void AudioCallback(void* /*userData*/, uint8_t* stream, int32_t lengthBytes) {
+    // Both SDL 1.2s call this with the audio lock already held, and it is a
+    // lock its holder may take again: on SDL's thread this costs nothing.
+    // Taken here all the same so that the counters and the ring are never
+    // touched unlocked by a caller on another thread (the tests feed blocks
+    // from the main thread, with no device), whatever SDL does.
     SDL_LockAudio();
     int16_t* samples = reinterpret_cast<int16_t*>(stream);
     const int32_t count = lengthBytes >> 1;

@@ -96,7 +96,9 @@ void AudioStart();
 void AudioCallback(void* userData, uint8_t* stream, int32_t lengthBytes);
 
 // Copies `count` queued samples into `out`, advancing playPosition, and
-// fills with 0 once the transmission has run out.
+// fills with 0 once the transmission has run out. The caller holds SDL's
+// audio lock (AudioCallback does): playPosition and queuedSamples are the
+// main thread's too. Copies only.
 void tavroline_fillAudio(int16_t* out, int32_t count);
 
 // True while a transmission is still being handed to the device.

@@ -5,9 +5,10 @@
 // The socket descriptor; 0 means none, negative a failed creation.
 extern int serverSocket;
 
-// Where ServerStart connects: the configured host (an IPv4 address, an IPv6
-// address without brackets, or a name with addresses of either kind) and
-// port 9998. Built in; a test may point them elsewhere before ServerStart.
+// Where ServerStart connects: a host (an IPv4 address, an IPv6 address
+// without brackets, or a name with addresses of either kind) and a port.
+// The build's host and port 9998 unless the TAVROLINE_SERVER setting
+// replaced them; read by ServerStart, so set before it.
 extern const char* serverHost;
 extern int serverPort;
 

@@ -14,8 +14,8 @@ namespace {
 
 constexpr char kTestSentence[] = "The quick brown fox jumps over the lazy dog";
 
-void showLine(int red, int green, int blue) {
-    SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), red, green, blue);
+void showLine(uint32_t rgb) {
+    SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), rgb);
 }
 
 // The queue mode's answer when the bytes do not fit: the queue holds
@@ -34,7 +34,7 @@ bool send(const uint8_t* data, int32_t count) {
 
 void queueTestSentence() {
     if (!send(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
-        SetStatusText(&statusSurface, kQueueFull, 255, 0, 0);
+        SetStatusText(&statusSurface, kQueueFull, kTextRed);
         DrawScreen();
     }
 }
@@ -50,9 +50,9 @@ void backspace() {
     }
     if (lineLength > 0) {
         lineBuffer[lineLength] = 0;
-        showLine(255, 255, 0);
+        showLine(kTextYellow);
     } else {
-        SetStatusText(&statusSurface, " ", 255, 255, 0);
+        SetStatusText(&statusSurface, " ", kTextYellow);
     }
     edited();
 }
@@ -61,11 +61,11 @@ void enter() {
     lineBuffer[lineLength++] = '\n';
     if (send(lineBuffer, lineLength)) {
         lineLength = 0;
-        SetStatusText(&statusSurface, "OK!", 0, 255, 0);
+        SetStatusText(&statusSurface, "OK!", kTextGreen);
     } else {
         // The line stays as typed, to go once the queue has room.
         lineBuffer[--lineLength] = 0;
-        SetStatusText(&statusSurface, kQueueFull, 255, 0, 0);
+        SetStatusText(&statusSurface, kQueueFull, kTextRed);
     }
     edited();
 }
@@ -82,7 +82,7 @@ void append(int32_t shown, uint8_t byte) {
         lineBuffer[lineLength++] = byte;
     }
     lineBuffer[lineLength] = 0;
-    showLine(255, 255, 255);
+    showLine(kTextWhite);
     edited();
 }
 

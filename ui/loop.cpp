@@ -24,10 +24,10 @@ void activationChanged() {
     ConsoleLog("SDL_ACTIVEEVENT\n");
     if (isActive()) {
         SDL_PauseAudio(0);
-        SetStatusText(&statusSurface, "Welcome back!", 255, 255, 255);
+        SetStatusText(&statusSurface, "Welcome back!", kTextWhite);
     } else {
         SDL_PauseAudio(1);
-        SetStatusText(&statusSurface, "PAUSE - PAUSE - PAUSE - PAUSE", 0, 0, 0);
+        SetStatusText(&statusSurface, "PAUSE - PAUSE - PAUSE - PAUSE", kTextBlack);
     }
     // Unmapped and mapped again, the window may have lost its picture.
     InvalidateScreen();
@@ -45,7 +45,7 @@ void idleStep() {
     if (++bannerFrames > kBannerPasses) {
         bannerFrames = 0;
         bannerIndex = (bannerIndex + 1) % kBannerLines;
-        SetStatusText(&statusSurface, bannerLines[bannerIndex], 0, 0, 0);
+        SetStatusText(&statusSurface, bannerLines[bannerIndex], kTextBlack);
     }
     SDL_Delay(kActivePassMs);
     DrawScreen();

@@ -56,7 +56,7 @@ void PutPixel(SDL_Surface* surface, int x, int y, uint32_t pixel) {
     }
 }
 
-void SetStatusText(SDL_Surface** target, const char* text, int red, int green, int blue) {
+void SetStatusText(SDL_Surface** target, const char* text, uint32_t rgb) {
     // A new surface may come back at the address of the one freed here.
     idleShown = false;
     if (*target != nullptr) {
@@ -66,7 +66,7 @@ void SetStatusText(SDL_Surface** target, const char* text, int red, int green, i
     if (font == nullptr) {
         return;
     }
-    const SDL_Color colour = {static_cast<Uint8>(red), static_cast<Uint8>(green), static_cast<Uint8>(blue), 0};
+    const SDL_Color colour = {static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 0};
     *target = TTF_RenderText_Solid(font, text, colour);
 }
 

@@ -24,9 +24,18 @@ constexpr char kFontFile[] = "04b_09.ttf";  // looked for in the working directo
 constexpr char kFallbackFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kFontPoints = 12;
 
+// Colours, all as 0xRRGGBB.
 constexpr uint32_t kBusyColor = 0xCC9933;   // background while a transmission plays
 constexpr uint32_t kIdleColor = 0x3399CC;   // background otherwise
 constexpr uint32_t kTraceColor = 0xFFFFFF;
+// The status text's: the title, the typed line and "Welcome back!" in white,
+// the banner and the pause in black, the line after a Backspace in yellow,
+// a line sent in green, a transmission that did not fit in red.
+constexpr uint32_t kTextWhite = 0xFFFFFF;
+constexpr uint32_t kTextBlack = 0x000000;
+constexpr uint32_t kTextYellow = 0xFFFF00;
+constexpr uint32_t kTextGreen = 0x00FF00;
+constexpr uint32_t kTextRed = 0xFF0000;
 
 // Pixel value of the nearest colour to 0xRRGGBB in the surface's format.
 uint32_t MapColor(SDL_Surface* surface, uint32_t rgb);
@@ -35,10 +44,10 @@ uint32_t MapColor(SDL_Surface* surface, uint32_t rgb);
 // surface) at 1 to 4 bytes per pixel; any other depth writes nothing.
 void PutPixel(SDL_Surface* surface, int x, int y, uint32_t pixel);
 
-// Renders `text` once in the colour (low 8 bits of each) into *target,
-// freeing the surface it held. Without a font, or for a text that renders to
-// nothing, *target becomes null. The text is not kept.
-void SetStatusText(SDL_Surface** target, const char* text, int red, int green, int blue);
+// Renders `text` once in the colour 0xRRGGBB (the top byte ignored) into
+// *target, freeing the surface it held. Without a font, or for a text that
+// renders to nothing, *target becomes null. The text is not kept.
+void SetStatusText(SDL_Surface** target, const char* text, uint32_t rgb);
 
 // Blits statusSurface onto screen at (8, 8), filling statusRect; nothing
 // when there is no status text.
@@ -80,16 +89,16 @@ extern int32_t lineLength;
 // Handles one key-down event: `symbol` is its SDL key symbol (keysym.sym),
 // `typed` the character the keyboard layout made of it (keysym.unicode, with
 // SDL's Unicode translation enabled; 0 when the key typed nothing).
-// Backspace, Enter (and symbol 10), Esc, Left Shift, Right Ctrl and Right Alt
-// act by their symbol. Every other key acts by what it typed: "@" sends the
-// test sentence; a printable Latin-1 character (32-126, 160-255) is logged
-// as "key N" with its value, stored as that byte while the line holds fewer
-// than 256, and the line shown; a typed 8 acts as Backspace and 13 or 10 as
-// Enter (the keypad's Enter); a control character or one beyond Latin-1 is
-// ignored: no log, no change, no redraw. A key that typed nothing (`typed`
-// 0) goes by its symbol: 64 ("@") sends the test sentence, 229 and 231 are
-// ignored, any other is logged as "key N" with the full symbol and stores
-// its low 8 bits. In the queue mode the line (or the sentence) joins the
-// queue behind what waits there; when it does not fit, nothing is sent, the
-// line stays as typed and the status says "Still sending: press Enter again".
+// What it promises: the key does what the user meant whatever the layout:
+// Backspace and Enter (also as Ctrl+H, Ctrl+M and the keypad's Enter) edit
+// and send, "@" sends the test sentence, a printable Latin-1 character joins
+// the line (256 at most, the rest dropped), is logged as "key N" and shown.
+// Esc, Left Shift, Right Ctrl, Right Alt and any other control character or
+// character beyond Latin-1 change nothing, log nothing and draw nothing. A
+// key that typed nothing, as on the device's own keyboard, stands for its
+// symbol's low byte (logged with the whole symbol), but for that keyboard's
+// two modifiers (229, 231), which are ignored. Enter sends the line as one
+// transmission and empties it; in the queue mode what is sent joins the
+// queue, and when it does not fit nothing is sent, the line stays as typed
+// and the status says "Still sending: press Enter again".
 void HandleKey(int32_t symbol, uint16_t typed);

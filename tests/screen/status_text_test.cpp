@@ -85,7 +85,7 @@ protected:
 uint32_t idle(int, int) { return kIdleColor; }
 
 TEST_F(StatusText, IsBlittedAtEightEightInItsColour) {
-    SetStatusText(&statusSurface, "Hello, world", 0, 0, 0);
+    SetStatusText(&statusSurface, "Hello, world", kTextBlack);
     ASSERT_NE(nullptr, statusSurface);
     DrawScreen();
     EXPECT_EQ(8, statusRect.x);
@@ -99,7 +99,7 @@ TEST_F(StatusText, CoversTheTraceOnlyWhereItsLettersAre) {
     // -120 puts the trace on row 13, through the middle of the text line.
     std::memset(scopeRing, static_cast<uint8_t>(int8_t{-120}), sizeof scopeRing);
     makeBusy();
-    SetStatusText(&statusSurface, "Hello, world", 0, 0, 0);
+    SetStatusText(&statusSurface, "Hello, world", kTextBlack);
     ASSERT_NE(nullptr, statusSurface);
     ASSERT_GT(statusSurface->h, 6);
     DrawScreen();
@@ -110,7 +110,7 @@ TEST_F(StatusText, CoversTheTraceOnlyWhereItsLettersAre) {
 
 TEST_F(StatusText, AWideTextIsCutAtTheRightEdgeAndNeverWraps) {
     const std::string text(120, 'W');
-    SetStatusText(&statusSurface, text.c_str(), 255, 255, 0);
+    SetStatusText(&statusSurface, text.c_str(), kTextYellow);
     ASSERT_NE(nullptr, statusSurface);
     ASSERT_GT(statusSurface->w, kScreenWidth - 8);
     DrawScreen();
@@ -130,11 +130,11 @@ TEST_F(StatusText, AWideTextIsCutAtTheRightEdgeAndNeverWraps) {
     }
 }
 
-TEST_F(StatusText, TheSecondOfTwoTextsStaysInTheLowEightBitsOfEachColour) {
-    SetStatusText(&statusSurface, "first of two", 255, 255, 255);
+TEST_F(StatusText, TheSecondOfTwoTextsIsInItsColourAndTheTopByteIsIgnored) {
+    SetStatusText(&statusSurface, "first of two", kTextWhite);
     ASSERT_NE(nullptr, statusSurface);
     std::string second = "OK!";
-    SetStatusText(&statusSurface, second.c_str(), 256, 255, 0);
+    SetStatusText(&statusSurface, second.c_str(), 0x0100FF00);
     second.assign(second.size(), 'X');  // the text is not kept
     ASSERT_NE(nullptr, statusSurface);
     int width = 0;
@@ -146,9 +146,9 @@ TEST_F(StatusText, TheSecondOfTwoTextsStaysInTheLowEightBitsOfEachColour) {
 }
 
 TEST_F(StatusText, AnEmptyTextLeavesNoSurfaceAndTheFrameStillDraws) {
-    SetStatusText(&statusSurface, "Hello", 255, 255, 255);
+    SetStatusText(&statusSurface, "Hello", kTextWhite);
     ASSERT_NE(nullptr, statusSurface);
-    SetStatusText(&statusSurface, "", 255, 255, 255);
+    SetStatusText(&statusSurface, "", kTextWhite);
     EXPECT_EQ(nullptr, statusSurface);
     makeBusy();
     DrawScreen();
@@ -157,13 +157,13 @@ TEST_F(StatusText, AnEmptyTextLeavesNoSurfaceAndTheFrameStillDraws) {
 
 // As when the font file is missing: the text library is up, the font is not.
 TEST_F(StatusText, WithoutAFontTheTextIsDroppedAndNeverRendered) {
-    SetStatusText(&statusSurface, "Hello", 255, 255, 255);
+    SetStatusText(&statusSurface, "Hello", kTextWhite);
     ASSERT_NE(nullptr, statusSurface);
     TTF_CloseFont(font);
     font = nullptr;
     // The renderer would crash on the missing font; the old surface is
     // released (LeakSanitizer sees it otherwise).
-    SetStatusText(&statusSurface, "Welcome back!", 255, 255, 255);
+    SetStatusText(&statusSurface, "Welcome back!", kTextWhite);
     EXPECT_EQ(nullptr, statusSurface);
     DrawScreen();
     EXPECT_EQ("", frameDifferences(screen, idle));
@@ -189,7 +189,7 @@ constexpr uint32_t kMark = 0xFF0000;  // neither background, trace nor the text'
 SDL_Surface* otherScreen = nullptr;
 
 TEST_P(Present, DrawsOnlyAFrameThatDiffersFromTheOneOnTheScreen) {
-    SetStatusText(&statusSurface, "Hello", 255, 255, 255);
+    SetStatusText(&statusSurface, "Hello", kTextWhite);
     ASSERT_NE(nullptr, statusSurface);
     DrawScreen();
     GetParam().change();
@@ -218,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PresentCase{"ItPlaysOn", [] { makeBusy(), DrawScreen(); }, true},
                     PresentCase{"ItHasPlayed", [] { makeBusy(), DrawScreen(), makeIdle(); }, true},
                     // The new surface may take the freed one's address.
-                    PresentCase{"TheSameTextSetAgain", [] { SetStatusText(&statusSurface, "Hello", 255, 255, 255); },
+                    PresentCase{"TheSameTextSetAgain", [] { SetStatusText(&statusSurface, "Hello", kTextWhite); },
                                 true},
-                    PresentCase{"AnotherText", [] { SetStatusText(&statusSurface, "Hi", 255, 255, 255); }, true},
+                    PresentCase{"AnotherText", [] { SetStatusText(&statusSurface, "Hi", kTextWhite); }, true},
                     PresentCase{"TheWindowLostItsPicture", [] { InvalidateScreen(); }, true},
                     PresentCase{"AnotherScreen",
                                 [] {
