@@ -1,17 +1,14 @@
-// The TCP receiver: connecting (a name looked up off the main loop, its
-// addresses tried in turn), polling the connection without ever waiting, and
-// reconnecting after a failure or a loss, so the main loop never stalls on
-// the network and no byte the server sent is lost.
+// The receiver's connection and its states: the addresses of the server
+// (written, or a name's as the lookup hands them over) tried in turn, the
+// connection polled without ever waiting, and a new attempt after a failure
+// or a loss, so the main loop never stalls on the network and no byte the
+// server sent is lost.
 
 #include "net.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "lookup.h"
 #include "modulator.h"
 
 #ifndef TAVROLINE_SERVER_HOST
@@ -51,18 +49,11 @@ bool keepAliveRefusalReported = false;
 // written when its answer comes, so the console still tells what happened.
 bool startUpPending = false;
 
-// Room for a host's text: a name's 253 characters or an IPv6 address, the
-// brackets and the zero byte, with some to spare (bytes).
-constexpr size_t kHostTextSize = 300;
-// Room for a port's text: "65535" and the zero byte (bytes).
-constexpr size_t kPortTextSize = 8;
-
 // serverHost as the console shows it: an IPv6 address in brackets, so that
 // the port after it reads as one.
 char shownHost[kHostTextSize];
 
 // The addresses that one attempt tries in turn; the first to connect wins.
-constexpr int kMaxAddresses = 4;
 sockaddr_storage addresses[kMaxAddresses];
 socklen_t addressLengths[kMaxAddresses];
 int addressCount = 0;
@@ -97,118 +88,6 @@ constexpr int kKeepIdleS = 10;
 constexpr int kKeepIntervalS = 5;
 constexpr int kKeepCount = 4;
 static_assert(kKeepIdleS + kKeepIntervalS * kKeepCount == kVanishedBoundS, "the stated bound");
-
-// The hand-over from the resolver thread: plain data under a plain mutex,
-// nothing with a destructor, since a lookup may still run when the program
-// ends and must find its state intact then.
-pthread_mutex_t resolverLock = PTHREAD_MUTEX_INITIALIZER;
-unsigned resolverGeneration = 0;  // the lookup whose answer is awaited
-bool resolverAnswered = false;
-int resolverCount = 0;            // addresses found; 0: no such host
-bool resolverTimedOut = false;    // with none found: no name server answered
-sockaddr_storage resolverAddresses[kMaxAddresses];
-socklen_t resolverLengths[kMaxAddresses];
-
-// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
-int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {
-    int count = 0;
-    for (const addrinfo* a = list; a != nullptr && count < kMaxAddresses; a = a->ai_next) {
-        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof *into) {
-            std::memset(&into[count], 0, sizeof into[count]);
-            std::memcpy(&into[count], a->ai_addr, a->ai_addrlen);
-            lengths[count] = a->ai_addrlen;
-            ++count;
-        }
-    }
-    return count;
-}
-
-addrinfo lookupHints(int flags) {
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV;
-    return hints;
-}
-
-// What the resolver thread looks up, set under resolverLock with a new
-// generation; a thread that starts late looks up the latest, which is as
-// good an answer.
-char lookupHost[kHostTextSize];
-char lookupPort[kPortTextSize];
-
-// Runs on the resolver thread: the only place a name server is asked.
-void* lookUp(void*) {
-    char host[sizeof lookupHost];
-    char port[sizeof lookupPort];
-    unsigned generation;
-    pthread_mutex_lock(&resolverLock);
-    std::memcpy(host, lookupHost, sizeof host);
-    std::memcpy(port, lookupPort, sizeof port);
-    generation = resolverGeneration;
-    pthread_mutex_unlock(&resolverLock);
-    const addrinfo hints = lookupHints(0);
-    addrinfo* list = nullptr;
-    const int status = getaddrinfo(host, port, &hints, &list);
-    pthread_mutex_lock(&resolverLock);
-    if (generation == resolverGeneration) {
-        resolverCount = status == 0 ? takeAddresses(list, resolverAddresses, resolverLengths) : 0;
-        resolverTimedOut = status == EAI_AGAIN;
-        resolverAnswered = true;
-    }
-    pthread_mutex_unlock(&resolverLock);
-    if (list != nullptr) {
-        freeaddrinfo(list);
-    }
-    return nullptr;
-}
-
-// Starts a lookup of serverHost on a detached thread of its own, which the
-// program never waits for: a silent resolver can neither hold a frame nor
-// the end. The thread takes no signal, so SIGTERM always reaches SDL's
-// handler on the main thread.
-bool startLookup() {
-    pthread_mutex_lock(&resolverLock);
-    ++resolverGeneration;
-    resolverAnswered = false;
-    std::snprintf(lookupHost, sizeof lookupHost, "%s", serverHost);
-    std::snprintf(lookupPort, sizeof lookupPort, "%d", serverPort);
-    pthread_mutex_unlock(&resolverLock);
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    pthread_attr_destroy(&attributes);
-    return started;
-}
-
-// True once the lookup has answered; its addresses are then in `addresses`.
-bool takeLookupAnswer() {
-    pthread_mutex_lock(&resolverLock);
-    const bool answered = resolverAnswered;
-    if (answered) {
-        addressCount = resolverCount;
-        lookupTimedOut = resolverTimedOut;
-        std::memcpy(addresses, resolverAddresses, sizeof addresses);
-        std::memcpy(addressLengths, resolverLengths, sizeof addressLengths);
-    }
-    pthread_mutex_unlock(&resolverLock);
-    return answered;
-}
-
-// Forgets a lookup still running: its answer, when it comes, is dropped.
-void abandonLookup() {
-    pthread_mutex_lock(&resolverLock);
-    ++resolverGeneration;
-    resolverAnswered = false;
-    pthread_mutex_unlock(&resolverLock);
-}
 
 void closeTrying() {
     for (int i = 0; i < tryingCount; ++i) {
@@ -409,17 +288,11 @@ void beginAttempt(bool loud) {
         return;
     }
     // An address written as one needs no lookup.
-    char port[8];
-    std::snprintf(port, sizeof port, "%d", serverPort);
-    const addrinfo hints = lookupHints(AI_NUMERICHOST);
-    addrinfo* list = nullptr;
-    if (getaddrinfo(serverHost, port, &hints, &list) == 0) {
-        addressCount = takeAddresses(list, addresses, addressLengths);
-        freeaddrinfo(list);
+    if (takeWrittenAddress(serverHost, serverPort, addresses, addressLengths, &addressCount)) {
         lookupAnswered(loud);
         return;
     }
-    if (!startLookup()) {
+    if (!startLookup(serverHost, serverPort)) {
         addressCount = 0;
         lookupAnswered(loud);
         return;
@@ -427,7 +300,7 @@ void beginAttempt(bool loud) {
     linkState = kLinkResolving;
     if (loud) {
         for (int waited = 0; waited < kLookupGraceMs; waited += kLookupPollMs) {
-            if (takeLookupAnswer()) {
+            if (takeLookupAnswer(addresses, addressLengths, &addressCount, &lookupTimedOut)) {
                 lookupAnswered(true);
                 return;
             }
@@ -458,41 +331,59 @@ bool serverAccepted(int fd) {
            (error == 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0);
 }
 
-// One look at the connects in progress, without waiting for them; true
-// when the connection is up now (serverAccepted).
-bool checkConnecting() {
+// The connects of trying[] marked in `failed` are given up: retired, the
+// rest kept in their order; serverSocket is 0 until the caller sets it.
+void dropFailed(const bool* failed) {
+    int kept = 0;
+    int given[kMaxAddresses];
+    int givenCount = 0;
+    for (int i = 0; i < tryingCount; ++i) {
+        if (failed[i]) {
+            given[givenCount++] = trying[i];
+        } else {
+            tryingAddress[kept] = tryingAddress[i];
+            trying[kept++] = trying[i];
+        }
+    }
+    tryingCount = kept;
+    serverSocket = 0;
+    for (int j = 0; j < givenCount; ++j) {
+        retire(given[j]);
+    }
+}
+
+// One poll of the connects in progress, without waiting: the index in
+// trying[] of one the server accepted (serverAccepted), or -1, those that
+// were refused then given up (dropFailed).
+int pollConnects() {
     pollfd watch[kMaxAddresses];
     for (int i = 0; i < tryingCount; ++i) {
         watch[i] = {trying[i], POLLOUT, 0};
     }
-    if (poll(watch, static_cast<nfds_t>(tryingCount), 0) > 0) {
-        bool failed[kMaxAddresses] = {};
-        for (int i = 0; i < tryingCount; ++i) {
-            if (watch[i].revents == 0) {
-                continue;
-            }
-            if (serverAccepted(trying[i])) {
-                won(i);  // closes the failed ones with the rest
-                return true;
-            }
-            failed[i] = true;
+    if (poll(watch, static_cast<nfds_t>(tryingCount), 0) <= 0) {
+        return -1;
+    }
+    bool failed[kMaxAddresses] = {};
+    for (int i = 0; i < tryingCount; ++i) {
+        if (watch[i].revents == 0) {
+            continue;
         }
-        int kept = 0;
-        int given[kMaxAddresses];
-        int givenCount = 0;
-        for (int i = 0; i < tryingCount; ++i) {
-            if (failed[i]) {
-                given[givenCount++] = trying[i];
-            } else {
-                tryingAddress[kept] = tryingAddress[i];
-                trying[kept++] = trying[i];
-            }
+        if (serverAccepted(trying[i])) {
+            return i;
         }
-        tryingCount = kept;
-        serverSocket = 0;
-        for (int j = 0; j < givenCount; ++j) {
-            retire(given[j]);
-        }
+        failed[i] = true;
+    }
+    dropFailed(failed);
+    return -1;
+}
+
+// One look at the connects in progress, without waiting for them; true
+// when the connection is up now.
+bool checkConnecting() {
+    const int accepted = pollConnects();
+    if (accepted >= 0) {
+        won(accepted);  // closes the failed ones with the rest
+        return true;
     }
     // The next address when the last failed or is slow to answer.
     if (nextAddress < addressCount && (tryingCount == 0 || nowMs() - lastStartMs >= kNextAddressMs)) {
@@ -520,7 +411,7 @@ bool checkConnecting() {
 // up by itself (its timeout and attempts in resolv.conf); a new lookup
 // would only queue behind it, so the attempt waits for its answer.
 void checkResolving() {
-    if (!takeLookupAnswer()) {
+    if (!takeLookupAnswer(addresses, addressLengths, &addressCount, &lookupTimedOut)) {
         return;
     }
     const bool loud = startUpPending;

@@ -1,0 +1,138 @@
+// The receiver's name lookup: the only place a name server is asked, on a
+// thread of its own, so that a silent resolver can neither hold a frame nor
+// the end; its answer is handed over under one lock and taken by the main
+// loop when it looks.
+
+#include "lookup.h"
+
+#include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Room for a port's text: "65535" and the zero byte (bytes).
+constexpr size_t kPortTextSize = 8;
+
+// The hand-over from the resolver thread: plain data under a plain mutex,
+// nothing with a destructor, since a lookup may still run when the program
+// ends and must find its state intact then.
+pthread_mutex_t resolverLock = PTHREAD_MUTEX_INITIALIZER;
+unsigned resolverGeneration = 0;  // the lookup whose answer is awaited
+bool resolverAnswered = false;
+int resolverCount = 0;            // addresses found; 0: no such host
+bool resolverTimedOut = false;    // with none found: no name server answered
+sockaddr_storage resolverAddresses[kMaxAddresses];
+socklen_t resolverLengths[kMaxAddresses];
+// What the resolver thread looks up, set under resolverLock with a new
+// generation; a thread that starts late looks up the latest, which is as
+// good an answer.
+char lookupHost[kHostTextSize];
+char lookupPort[kPortTextSize];
+
+// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
+int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {
+    int count = 0;
+    for (const addrinfo* a = list; a != nullptr && count < kMaxAddresses; a = a->ai_next) {
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof *into) {
+            std::memset(&into[count], 0, sizeof into[count]);
+            std::memcpy(&into[count], a->ai_addr, a->ai_addrlen);
+            lengths[count] = a->ai_addrlen;
+            ++count;
+        }
+    }
+    return count;
+}
+
+addrinfo lookupHints(int flags) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    return hints;
+}
+
+// Runs on the resolver thread: the only place a name server is asked.
+void* lookUp(void*) {
+    char host[sizeof lookupHost];
+    char port[sizeof lookupPort];
+    unsigned generation;
+    pthread_mutex_lock(&resolverLock);
+    std::memcpy(host, lookupHost, sizeof host);
+    std::memcpy(port, lookupPort, sizeof port);
+    generation = resolverGeneration;
+    pthread_mutex_unlock(&resolverLock);
+    const addrinfo hints = lookupHints(0);
+    addrinfo* list = nullptr;
+    const int status = getaddrinfo(host, port, &hints, &list);
+    pthread_mutex_lock(&resolverLock);
+    if (generation == resolverGeneration) {
+        resolverCount = status == 0 ? takeAddresses(list, resolverAddresses, resolverLengths) : 0;
+        resolverTimedOut = status == EAI_AGAIN;
+        resolverAnswered = true;
+    }
+    pthread_mutex_unlock(&resolverLock);
+    if (list != nullptr) {
+        freeaddrinfo(list);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool takeWrittenAddress(const char* host, int port, sockaddr_storage* into, socklen_t* lengths, int* count) {
+    char portText[kPortTextSize];
+    std::snprintf(portText, sizeof portText, "%d", port);
+    const addrinfo hints = lookupHints(AI_NUMERICHOST);
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, portText, &hints, &list) != 0) {
+        return false;
+    }
+    *count = takeAddresses(list, into, lengths);
+    freeaddrinfo(list);
+    return true;
+}
+
+bool startLookup(const char* host, int port) {
+    pthread_mutex_lock(&resolverLock);
+    ++resolverGeneration;
+    resolverAnswered = false;
+    std::snprintf(lookupHost, sizeof lookupHost, "%s", host);
+    std::snprintf(lookupPort, sizeof lookupPort, "%d", port);
+    pthread_mutex_unlock(&resolverLock);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+bool takeLookupAnswer(sockaddr_storage* into, socklen_t* lengths, int* count, bool* timedOut) {
+    pthread_mutex_lock(&resolverLock);
+    const bool answered = resolverAnswered;
+    if (answered) {
+        *count = resolverCount;
+        *timedOut = resolverTimedOut;
+        std::memcpy(into, resolverAddresses, sizeof resolverAddresses);
+        std::memcpy(lengths, resolverLengths, sizeof resolverLengths);
+    }
+    pthread_mutex_unlock(&resolverLock);
+    return answered;
+}
+
+void abandonLookup() {
+    pthread_mutex_lock(&resolverLock);
+    ++resolverGeneration;
+    resolverAnswered = false;
+    pthread_mutex_unlock(&resolverLock);
+}
