@@ -58,8 +58,7 @@ same_file console.expected err "the console differs from the expected one"
 # The same text in the chosen font as 04b_09.ttf itself, and not in the other one.
 cp "$GUI_FONT" 04b_09.ttf
 start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_shown
 status_text local.png
 stop_program
 [ "$(compare -metric AE chosen.png local.png null: 2>&1)" = 0 ] ||
@@ -70,8 +69,7 @@ echo "ok: TAVROLINE_FONT wins over a readable 04b_09.ttf"
 # run ends normally on SIGTERM.
 rm -f 04b_09.ttf && mkfifo 04b_09.ttf
 start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_shown
 stop_program
 notice="Font file 04b_09.ttf cannot be read (not a regular file); using $TEST_FONT"
 grep -aqxF "$notice" err || fail "no notice that the FIFO was passed over: $(grep -a 'Font' err)"

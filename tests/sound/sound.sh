@@ -57,8 +57,7 @@ use_path() {
         [ "${SDL_KIND:-classic}" = classic ] || skip "no classic SDL 1.2 here: the program loads $SDL_LIBRARY ($SDL_NAME)"
         ;;
     compat)
-        PATH_LIB=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname)
-        [ -n "$PATH_LIB" ] || skip "libsdl1.2-compat is not installed"
+        PATH_LIB=$(sdl_compat_beside_dir 2>&1) || skip "$PATH_LIB"
         ;;
     *) fail "unknown SDL implementation '$sdl'" ;;
     esac
