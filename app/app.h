@@ -12,6 +12,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// --help or --version as the first argument: prints the usage (naming every
+// TAVROLINE_* setting) or "tavroline VERSION" on the standard output, opening
+// nothing, and returns true with the exit status in *status (0; 1, after one
+// console line, when the standard output did not take it). False, changing
+// nothing, for any other command line.
+bool AnswerCommandLineQuery(int argc, char** argv, int* status);
+
+// The text the command-line mode sends, or null for the graphical mode: the
+// first argument when it is not empty; after a first argument "--" the next
+// one, so that "tavroline -- --help" sends "--help" ("--" alone is sent as
+// it is). Further arguments are ignored.
+const char* CommandLineText(int argc, char** argv);
+
 // The exit status of a process that a signal ended is this plus the signal's
 // number, as a shell reports it.
 constexpr int kSignalExitBase = 128;

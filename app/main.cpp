@@ -76,7 +76,11 @@ void guiStop() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* text = (argc > 1 && argv[1][0] != '\0') ? argv[1] : nullptr;
+    int answered = 0;
+    if (AnswerCommandLineQuery(argc, argv, &answered)) {
+        return answered;
+    }
+    const char* text = CommandLineText(argc, argv);
     // Settings are checked before anything is opened or logged; the
     // command-line mode connects nowhere and reads none.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The command-line mode sends its first argument once, byte for byte, and
-# nothing else: the console shows the argument verbatim between the fixed
+# The command-line mode sends its first argument (or the one after a first
+# "--") once, byte for byte, and nothing else: the console shows the argument verbatim between the fixed
 # steps, the audio holds exactly one transmission that minimodem decodes back
 # to the argument, and the process waits out the playing time before it ends.
 set -euo pipefail
@@ -10,11 +10,10 @@ here=$(dirname "$0")
 program=$1
 
 cases=0
-# check_case LABEL ARGUMENT...: the first argument is the text to send; any
-# further ones must make no difference.
+# check_case LABEL TEXT ARGUMENT...: the program given the ARGUMENTs sends TEXT.
 check_case() {
     local label=$1 text=$2 raw=case$cases.raw n wait
-    shift
+    shift 2
     cases=$((cases + 1))
     n=$(byte_count "$text")
     wait=$(cli_wait_ms "$n")
@@ -34,11 +33,21 @@ check_case() {
 
 high_bytes=$(printf '%b' "$(printf '\\x%02x' $(seq 128 255))")
 
-check_case "one letter" "A"
-check_case "two letters" "hi"
-check_case "a 43-byte sentence" "The quick brown fox jumps over the lazy dog"
-check_case "format directives" "%s %d %n %x %%"
-check_case "bytes 0x80 to 0xFF" "$high_bytes"
-check_case "control bytes, a backslash and brackets" $'tab\there\nnew line \x01\x1b\x7f \\ ] [x]'
-check_case "arguments after the first" "first" "second" "%n%n%n" ""
+sentence="The quick brown fox jumps over the lazy dog"
+controls=$'tab\there\nnew line \x01\x1b\x7f \\ ] [x]'
+check_case "one letter" "A" "A"
+check_case "two letters" "hi" "hi"
+check_case "a 43-byte sentence" "$sentence" "$sentence"
+check_case "format directives" "%s %d %n %x %%" "%s %d %n %x %%"
+check_case "bytes 0x80 to 0xFF" "$high_bytes" "$high_bytes"
+check_case "control bytes, a backslash and brackets" "$controls" "$controls"
+check_case "arguments after the first" "first" "first" "second" "%n%n%n" ""
+# Only --help and --version are answered; a text that looks like another
+# option is sent, and "--" makes any text one to send.
+check_case "-h, not an option" "-h" "-h"
+check_case "--help after --" "--help" -- --help
+check_case "--version after --" "--version" -- --version
+check_case "-- alone" "--" --
+check_case "-- after --" "--" -- --
+check_case "arguments after the one after --" "hi" -- hi --help
 echo "PASS: $cases command-line transmissions"
