@@ -61,8 +61,9 @@ for option in --help --version; do
     status=0
     "$program" "$option" >/dev/full 2>full.err || status=$?
     [ "$status" -eq 1 ] || fail "$option into a full device: exit status $status, expected 1"
-    [ "$(wc -l <full.err)" -eq 1 ] && grep -qF -- "$option" full.err ||
+    if [ "$(wc -l <full.err)" -ne 1 ] || ! grep -qF -- "$option" full.err; then
         fail "$option into a full device: expected one line naming it, got: $(cat full.err)"
+    fi
     echo "ok: $option into a full device: status 1, [$(cat full.err)]"
 done
 echo "PASS: $cases answered command lines, and two that could not be written"

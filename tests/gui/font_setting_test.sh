@@ -61,7 +61,9 @@ start_program "$program"
 wait_shown
 status_text local.png
 stop_program
-[ "$(compare -metric AE chosen.png local.png null: 2>&1)" = 0 ] ||
+# The count of differing pixels leads the answer; ImageMagick 7 adds its
+# normalised form in brackets.
+[ "$(compare -metric AE chosen.png local.png null: 2>&1 | awk '{ print $1 }')" = 0 ] ||
     fail "the title is not drawn in the chosen font: it differs from $GUI_FONT as 04b_09.ttf"
 echo "ok: TAVROLINE_FONT wins over a readable 04b_09.ttf"
 
