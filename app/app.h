@@ -43,8 +43,14 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
 // anything else.
 bool ParseRetrySetting(const char* value, int* seconds);
 
-// Reads TAVROLINE_SERVER, TAVROLINE_RECONNECT and TAVROLINE_FONT and applies
-// them to the receiver and the font lookup; the first that cannot be used
+// TAVROLINE_QUEUE: "1" (true into *queue) plays every byte in turn, "0"
+// (false) lets each transmission replace the one playing; false, changing
+// nothing, for anything else.
+bool ParseQueueSetting(const char* value, bool* queue);
+
+// Reads TAVROLINE_SERVER, TAVROLINE_RECONNECT, TAVROLINE_QUEUE and
+// TAVROLINE_FONT and applies them to the receiver, the modulator's queue
+// mode and the font lookup; the first that cannot be used
 // gets one console line naming it, and the result is false. Call it before
 // anything opens.
 bool ApplyGraphicalSettings();

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kSettingLines[][2] = {
     {"TAVROLINE_SERVER=HOST[:PORT]", "this run's server; PORT 9998 if left out"},
     {"TAVROLINE_RECONNECT=SECONDS", "retry a lost server every SECONDS, 1 to 3600"},
+    {"TAVROLINE_QUEUE=1", "play every byte in turn, none replaced; 0 or unset: replace"},
     {"TAVROLINE_FONT=PATH", "the status line's TrueType font file"},
 };
 

@@ -12,6 +12,7 @@
 
 #include "app.h"
 #include "console.h"
+#include "modulator.h"
 #include "net.h"
 #include "ui.h"
 
@@ -131,6 +132,14 @@ bool ParseRetrySetting(const char* value, int* seconds) {
     return value != nullptr && parseWhole(value, kMaxRetrySeconds, seconds);
 }
 
+bool ParseQueueSetting(const char* value, bool* queue) {
+    if (value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)) {
+        return false;
+    }
+    *queue = value[0] == '1';
+    return true;
+}
+
 namespace {
 
 // A host name fits in kMaxHostName characters; the zero byte follows.
@@ -174,6 +183,23 @@ bool applyRetrySetting() {
     return true;
 }
 
+// Sets the queue mode from TAVROLINE_QUEUE when it is set; false (after one
+// line naming the variable) for anything but 0 and 1.
+bool applyQueueSetting() {
+    const char* value = std::getenv("TAVROLINE_QUEUE");
+    if (value == nullptr) {
+        return true;
+    }
+    bool queue = false;
+    if (!ParseQueueSetting(value, &queue)) {
+        char shown[kShownValueSize];
+        ConsoleLog("tavroline: TAVROLINE_QUEUE=\"%s\" is not 0 or 1\n", ShowValue(value, shown, sizeof shown));
+        return false;
+    }
+    queueMode = queue;
+    return true;
+}
+
 // TAVROLINE_FONT when set: a font file that the user chose, checked before
 // anything opens so that a wrong path is not silently replaced.
 const char* fontSetting = nullptr;
@@ -207,6 +233,8 @@ bool applyFontSetting() {
 
 }  // namespace
 
-bool ApplyGraphicalSettings() { return applyServerSetting() && applyRetrySetting() && applyFontSetting(); }
+bool ApplyGraphicalSettings() {
+    return applyServerSetting() && applyRetrySetting() && applyQueueSetting() && applyFontSetting();
+}
 
 const char* StatusFontSetting() { return fontSetting; }

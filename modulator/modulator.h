@@ -40,6 +40,45 @@ int16_t* tavroline_queueTone(int16_t* out, int32_t frequencyHz, int32_t count);
 // At most kMaxBytes are sent; a negative count sends none. `data` is not kept.
 void tavroline_queueData(const uint8_t* data, int32_t count);
 
+// The queue mode (TAVROLINE_QUEUE=1): false, the default, and each
+// transmission replaces the one playing; true, and what the receiver and
+// the line editor hand over waits in the queue below and plays in turn.
+// Set before the main loop.
+extern bool queueMode;
+
+// The queue: bytes waiting for the next transmission, in the order they
+// came, in a fixed buffer of kQueueBytes. The receiver may fill it to
+// kMaxBytes, one whole transmission; the rest is room that a typed line
+// always finds beside a full one, so a flood from the server cannot keep a
+// line from the keyboard out.
+constexpr int32_t kQueueBytes = 1024;
+// A typed line is at most 256 characters and its line end.
+static_assert(kQueueBytes >= kMaxBytes + 257, "a full transmission and a typed line");
+
+// How many bytes the receiver may take from its socket now:
+// kMaxBytes less those waiting, never below 0.
+int32_t tavroline_queueRoom();
+
+// Appends all `count` bytes of `data` to the queue and returns true, or
+// returns false and changes nothing when they do not fit in kQueueBytes.
+// `data` is not kept.
+bool tavroline_enqueueData(const uint8_t* data, int32_t count);
+
+// Bytes waiting in the queue (0 to kQueueBytes).
+int32_t tavroline_queuedBytes();
+
+// Silence between two transmissions of the queue, in milliseconds: a receiver
+// reads a break of a bit cell or two inside the carrier as a start bit and
+// a stray byte, and sees a clean end and a fresh lead-in after this long.
+constexpr uint32_t kQueueGapMs = 20;
+
+// Once the transmission playing has gone to the device whole, and a call
+// first found it so at least kQueueGapMs before `nowMs` (SDL_GetTicks'
+// clock), encodes up to kMaxBytes of the waiting bytes as the next one
+// (tavroline_queueData) and drops them from the queue; does nothing
+// otherwise. Never waits.
+void tavroline_playQueue(uint32_t nowMs);
+
 // Releases the sample buffer. Only after AudioStop.
 void tavroline_stop();
 

@@ -39,6 +39,9 @@ void ServerStart();
 // connection that fails or is lost (once all it delivered is taken) is
 // replaced by a new attempt every serverRetrySeconds, checked without
 // waiting; a connect still pending then is given up; one line per loss.
+// In the queue mode (queueMode) the chunk is at most tavroline_queueRoom()
+// bytes and joins the queue instead; with no room nothing is taken, and a
+// close or a loss is noticed once the bytes ahead of it have been.
 void ServerUpdate();
 
 // Closes the socket if there is one; safe to call twice or without a start.

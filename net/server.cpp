@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -559,8 +560,15 @@ void ServerUpdate() {
     if (serverSocket == 0) {
         return;
     }
+    // In the queue mode only what the next transmission can hold is taken:
+    // the rest stays in the kernel's buffer, and TCP's flow control holds
+    // the server back for as long as the audio lags behind it.
+    const int32_t wanted = queueMode ? std::min(tavroline_queueRoom(), kChunkBytes) : kChunkBytes;
+    if (wanted == 0) {
+        return;
+    }
     char buffer[kChunkBytes + 1];
-    const ssize_t received = recv(serverSocket, buffer, kChunkBytes, 0);
+    const ssize_t received = recv(serverSocket, buffer, static_cast<size_t>(wanted), 0);
     if (received <= 0) {
         // Every byte sent before the close or reset has been taken by then:
         // recv reports the end only once the data ahead of it is gone.
@@ -578,7 +586,12 @@ void ServerUpdate() {
     ConsoleLog("[");
     ConsoleWrite(buffer, std::strlen(buffer));
     ConsoleLog("]\n");
-    tavroline_queueData(reinterpret_cast<const uint8_t*>(buffer), count);
+    if (queueMode) {
+        // Fits: no more was taken than the queue has room for.
+        tavroline_enqueueData(reinterpret_cast<const uint8_t*>(buffer), count);
+    } else {
+        tavroline_queueData(reinterpret_cast<const uint8_t*>(buffer), count);
+    }
 }
 
 void ServerStop() {

@@ -139,16 +139,9 @@ cross_build_into() {
     shift 2
     make_sysroot "$arch"
     forget_other_target "$dir" "$ROOT/cmake/$arch.cmake"
+    # pkg-config's flags split at spaces: a sysroot in a folder such as "My
+    # projects (old)" is reached through a plain path.
     local root
-    root="$(sysroot_dir "$arch")/root"
-    # pkg-config's flags and CMake's lists split at spaces: a clone in a
-    # folder such as "My projects (old)" reaches its sysroot through a link
-    # with a plain name, the same one every run.
-    if [[ $root =~ [^A-Za-z0-9/._+-] ]]; then
-        local link
-        link=/tmp/tavroline-sysroot-$(printf '%s' "$root" | sha1sum | cut -c1-12)
-        ln -sfn "$root" "$link"
-        root=$link
-    fi
+    root=$(plain_path "$(sysroot_dir "$arch")/root")
     build_into "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$arch.cmake" -DCMAKE_SYSROOT="$root" "$@"
 }

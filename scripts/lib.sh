@@ -1,7 +1,45 @@
 # Shared by the scripts: install what is missing, build.
 # shellcheck shell=bash
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Prints a path to the existing file or folder $1 that holds only letters,
+# digits and / . _ + -: $1 itself when it does, else a link to it with a
+# plain name, the same one every run, in a folder of this user's own under
+# /tmp (made 0700 and checked to be theirs, so that nobody else can point
+# the link elsewhere). CMake splits paths at ';' and forbids '#' in what a
+# build makes, make reads '#' as a comment, CPack reads '[', ']', '*' and
+# '?' as a pattern, troff and libarchive choke on non-ASCII letters without
+# a UTF-8 locale, and pkg-config's flags split at spaces: through the link
+# none of them meets those characters.
+plain_path() {
+    # Byte by byte: in a UTF-8 locale a range such as A-Z may take in
+    # accented letters.
+    local LC_ALL=C
+    if [[ ! $1 =~ [^A-Za-z0-9/._+-] ]]; then
+        printf '%s\n' "$1"
+        return
+    fi
+    local dir link
+    dir=/tmp/tavroline-$(id -u)
+    [ -e "$dir" ] || [ -L "$dir" ] || mkdir -m 0700 "$dir"
+    if [ -L "$dir" ] || [ "$(stat -c %u "$dir")" != "$(id -u)" ]; then
+        echo "$dir is not this user's own folder: not linking $1 there." >&2
+        return 1
+    fi
+    link=$dir/$(printf '%s' "$1" | sha1sum | cut -c1-12)
+    ln -sfn "$1" "$link"
+    printf '%s\n' "$link"
+}
+
+# The clone's own folder, as the user named it, and ROOT: the path that the
+# scripts build and test through (see plain_path).
+REAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(plain_path "$REAL_ROOT")
+# The path $1 under ROOT as the user knows it: under REAL_ROOT.
+shown_path() {
+    printf '%s\n' "$REAL_ROOT${1#"$ROOT"}"
+}
+[ "$ROOT" = "$REAL_ROOT" ] ||
+    echo "The folder's name holds characters that CMake, make or CPack misread: building through the link $ROOT." >&2
 
 # Installs the Debian packages among "$@" that are not installed yet, running
 # apt-get update once first (with sudo when not root). A name written ?NAME
@@ -82,4 +120,31 @@ with_private_loopback() {
     else
         "$@"
     fi
+}
+
+# Prints, on one line, what is wrong with the package $1: a file a user gets
+# missing (the program, its manual page, the user unit, the menu entry, the
+# copyright), a folder not 0755, a file neither 0644 nor 0755, an owner
+# other than root. Prints nothing for a sound one.
+check_package() {
+    dpkg-deb -c "$1" | awk '
+        BEGIN {
+            split("./usr/bin/tavroline ./usr/share/man/man1/tavroline.1.gz " \
+                "./usr/lib/systemd/user/tavroline.service ./usr/share/applications/tavroline.desktop " \
+                "./usr/share/doc/tavroline/copyright", want, " ")
+            for (i in want) missing[want[i]] = 1
+        }
+        {
+            mode = $1; owner = $2; path = $6
+            delete missing[path]
+            if (path == "./usr/bin/tavroline" && mode != "-rwxr-xr-x") bad = bad " " path " is not 0755;"
+            if (mode ~ /^d/ && mode != "drwxr-xr-x") bad = bad " folder " path " is " mode ";"
+            if (mode ~ /^-/ && mode != "-rw-r--r--" && mode != "-rwxr-xr-x") bad = bad " " path " is " mode ";"
+            if (owner != "root/root") bad = bad " " path " is owned by " owner ";"
+        }
+        END {
+            for (p in missing) bad = bad " no " p ";"
+            sub(/^ /, "", bad); sub(/;$/, "", bad)
+            printf "%s", bad
+        }'
 }

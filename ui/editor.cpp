@@ -18,8 +18,25 @@ void showLine(int red, int green, int blue) {
     SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), red, green, blue);
 }
 
+// The queue mode's answer when the bytes do not fit: the queue holds
+// one whole transmission and a typed line besides, never more.
+constexpr char kQueueFull[] = "Still sending: press Enter again";
+
+// Sends `count` bytes: now, replacing what plays, or in the queue mode
+// after everything waiting; false when the queue has no room for them all.
+bool send(const uint8_t* data, int32_t count) {
+    if (queueMode) {
+        return tavroline_enqueueData(data, count);
+    }
+    tavroline_queueData(data, count);
+    return true;
+}
+
 void queueTestSentence() {
-    tavroline_queueData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1);
+    if (!send(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
+        SetStatusText(&statusSurface, kQueueFull, 255, 0, 0);
+        DrawScreen();
+    }
 }
 
 void edited() {
@@ -42,9 +59,14 @@ void backspace() {
 
 void enter() {
     lineBuffer[lineLength++] = '\n';
-    tavroline_queueData(lineBuffer, lineLength);
-    lineLength = 0;
-    SetStatusText(&statusSurface, "OK!", 0, 255, 0);
+    if (send(lineBuffer, lineLength)) {
+        lineLength = 0;
+        SetStatusText(&statusSurface, "OK!", 0, 255, 0);
+    } else {
+        // The line stays as typed, to go once the queue has room.
+        lineBuffer[--lineLength] = 0;
+        SetStatusText(&statusSurface, kQueueFull, 255, 0, 0);
+    }
     edited();
 }
 

@@ -3,6 +3,7 @@
 // background costs next to nothing.
 
 #include "console.h"
+#include "modulator.h"
 #include "net.h"
 #include "ui.h"
 
@@ -35,6 +36,8 @@ void activationChanged() {
 
 void idleStep() {
     ServerUpdate();
+    // What the queue mode holds starts once the last has played.
+    tavroline_playQueue(SDL_GetTicks());
     if (!isActive()) {
         SDL_Delay(kBackgroundPassMs);
         return;

@@ -66,7 +66,8 @@ constexpr int32_t kBannerPasses = 300;  // a line stays for one pass more than t
 // put its own source here.
 extern Uint8 (*appStateSource)();
 
-// The main loop: drains events, polls the receiver, then calls DrawScreen every 16 ms
+// The main loop: drains events, polls the receiver, starts the queue mode's
+// next transmission once the last has played, then calls DrawScreen every 16 ms
 // while active or idles 100 ms in the background, until a quit request.
 void Run(SDL_Surface* target);
 
@@ -88,5 +89,7 @@ extern int32_t lineLength;
 // ignored: no log, no change, no redraw. A key that typed nothing (`typed`
 // 0) goes by its symbol: 64 ("@") sends the test sentence, 229 and 231 are
 // ignored, any other is logged as "key N" with the full symbol and stores
-// its low 8 bits.
+// its low 8 bits. In the queue mode the line (or the sentence) joins the
+// queue behind what waits there; when it does not fit, nothing is sent, the
+// line stays as typed and the status says "Still sending: press Enter again".
 void HandleKey(int32_t symbol, uint16_t typed);

@@ -145,4 +145,23 @@ TEST(RetrySetting, WholeSecondsFromOneTo3600) {
     EXPECT_FALSE(ParseRetrySetting(nullptr, &seconds));
 }
 
+TEST(QueueSetting, OnlyZeroAndOne) {
+    const struct {
+        const char* value;
+        int queue;  // -1: refused
+    } cases[] = {
+        {"1", 1}, {"0", 0}, {"", -1}, {"2", -1}, {"01", -1}, {"1 ", -1}, {" 1", -1}, {"yes", -1}, {"true", -1}, {"-1", -1},
+    };
+    for (const auto& c : cases) {
+        for (const bool before : {false, true}) {
+            bool queue = before;
+            EXPECT_EQ(ParseQueueSetting(c.value, &queue), c.queue >= 0) << "value [" << c.value << "]";
+            EXPECT_EQ(queue, c.queue >= 0 ? c.queue == 1 : before) << "value [" << c.value << "]";
+        }
+    }
+    bool queue = true;
+    EXPECT_FALSE(ParseQueueSetting(nullptr, &queue));
+    EXPECT_TRUE(queue);
+}
+
 }  // namespace

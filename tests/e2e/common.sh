@@ -2,12 +2,17 @@
 # alike: the font that stands in for the status font, a private X server, a
 # long test text, a path in a sanitizer's options.
 # shellcheck shell=bash
-# shellcheck disable=SC2034 # TEST_FONT is read by the sourcing scripts
+# shellcheck disable=SC2034 # TEST_FONT and USER_FOLDER are read by the sourcing scripts
 
 # DejaVu Sans (fonts-dejavu-core): the stand-in for the program's status font,
 # and the fallback the program itself looks for.
 TEST_FONT_DIR=/usr/share/fonts/truetype/dejavu
 TEST_FONT=$TEST_FONT_DIR/DejaVuSans.ttf
+
+# A folder such as a user clones into, with what build tools misread: a
+# non-ASCII letter, spaces, brackets, '#', '$', ';', a quote, '&' and
+# parentheses (scripts/in-debian --user, the packaging and set-up tests).
+USER_FOLDER="Área de trabalho/tavroline [v2] #1 \$x;'&(y)"
 
 # Starts a private X server of depth $1 on a display number it picks itself
 # (-displayfd, so that runs side by side never meet), the command "${@:2}"

@@ -5,10 +5,13 @@ cue_server.py [HOST PORT]: listens (on HOST:PORT when given, an IPv6
 address as HOST too, PORT 0 taking a free one) and prints "listening" (then a space and the port when HOST and
 PORT were given), accepts one client and prints
 "accepted", then reads file names from stdin, one a line, and sends the bytes
-of each in a single send, printing "sent N" after each. At the end of stdin it
+of each in a single send, printing "sent N" after each. A line "pieces PATH"
+sends the file's bytes instead in pieces of 1 to 300 bytes (the same sizes
+every run), each a send of its own, one right after the other. At the end of stdin it
 holds the connection until the client closes it. Every wait is bounded, so a
 test that dies leaves no server behind for long.
 """
+import random
 import socket
 import sys
 
@@ -31,10 +34,21 @@ def main():
     client, _ = server.accept()
     server.close()
     print("accepted", flush=True)
+    client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    sizes = random.Random(30)
     for line in sys.stdin:
-        with open(line.rstrip("\n"), "rb") as f:
+        path = line.rstrip("\n")
+        pieces = path.startswith("pieces ")
+        with open(path[len("pieces "):] if pieces else path, "rb") as f:
             data = f.read()
-        client.sendall(data)
+        if pieces:
+            at = 0
+            while at < len(data):
+                size = sizes.randint(1, 300)
+                client.sendall(data[at:at + size])
+                at += size
+        else:
+            client.sendall(data)
         print("sent %d" % len(data), flush=True)
     client.settimeout(LIMIT_S)
     try:

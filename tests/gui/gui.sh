@@ -102,11 +102,12 @@ check_bad_setting() {
     [ ! -e bad.raw ] || fail "$label: the audio device was opened"
 }
 
-# Has the server send the bytes of file $1 in one send.
+# Has the server send the bytes of file $1 in one send, or with $2 "pieces"
+# in pieces of 1 to 300 bytes, one right after the other.
 cue() {
     local line=""
     [ -n "${SERVER_PID:-}" ] || fail "no server to cue"
-    echo "$PWD/$1" >&"${SERVER[1]}"
+    echo "${2:+$2 }$PWD/$1" >&"${SERVER[1]}"
     read -r -t 10 line <&"${SERVER[0]}" || true
     [ "$line" = accepted ] && { read -r -t 10 line <&"${SERVER[0]}" || true; }
     [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"

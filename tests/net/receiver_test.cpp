@@ -21,6 +21,7 @@
 #include "loopback.h"
 #include "modulator.h"
 #include "net.h"
+#include "reference.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ protected:
             close(peer);
         }
         close(listener);
+        queueMode = false;
+        CaptureStderr();
+        emptyQueue();
+        GetCapturedStderr();
         serverHost = savedHost;
         serverPort = savedPort;
         serverRetrySeconds = 0;
@@ -148,6 +153,51 @@ TEST_F(Receiver, ThreeHundredBytesArriveAs256Then44EachATransmissionOfItsOwn) {
     EXPECT_EQ(transmissionOf(rest), restSamples);
 
     EXPECT_EQ("", pollOnce()) << "all 300 bytes were taken";
+}
+
+TEST_F(Receiver, InTheQueueModeOnlyWhatTheNextTransmissionHoldsIsTakenTheRestWaitsInTheKernel) {
+    ASSERT_NO_FATAL_FAILURE(connectReceiver());
+    queueMode = true;
+    const std::vector<uint8_t> sent = walkingBytes(1200);
+    ASSERT_TRUE(sendAll(peer, sent));
+    ASSERT_TRUE(waitUntilWaiting(1200));
+
+    // Each pass's chunk logged as always, none queued as a transmission;
+    // then, with the queue's room for the receiver used up, nothing taken.
+    size_t taken = 0;
+    for (const size_t length : {256, 256, 5, 0}) {
+        const std::string shown(sent.begin() + taken, sent.begin() + taken + length);
+        const std::string logged = pollOnce();
+        if (length == 0) {
+            EXPECT_EQ("", logged);
+        } else {
+            EXPECT_EQ("ServerUpdate(): Received " + std::to_string(length) + " bytes: [" +
+                          shown.substr(0, shown.find('\0')) + "]\n",
+                      logged);
+        }
+        taken += length;
+        EXPECT_EQ(static_cast<int32_t>(taken), tavroline_queuedBytes());
+        EXPECT_EQ(0, queuedSamples);
+    }
+    int waiting = 0;
+    ASSERT_EQ(0, ioctl(serverSocket, FIONREAD, &waiting));
+    EXPECT_EQ(1200 - kMaxBytes, waiting) << "left in the kernel's buffer";
+
+    // The 517 bytes play as one transmission; no device takes it, so it
+    // plays on while the next 517 are taken, and nothing after them. (The
+    // first call may only note that nothing plays; the gap then has passed.)
+    CaptureStderr();
+    tavroline_playQueue(0);
+    tavroline_playQueue(kQueueGapMs);
+    GetCapturedStderr();
+    const std::vector<uint8_t> first(sent.begin(), sent.begin() + kMaxBytes);
+    EXPECT_EQ(transmissionOf(first), queued());
+    for (int pass = 0; pass < 4; ++pass) {
+        pollOnce();
+    }
+    EXPECT_EQ(kMaxBytes, tavroline_queuedBytes());
+    ASSERT_EQ(0, ioctl(serverSocket, FIONREAD, &waiting));
+    EXPECT_EQ(1200 - 2 * kMaxBytes, waiting);
 }
 
 // What the console shows for a chunk: received bytes are text, never a

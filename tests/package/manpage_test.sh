@@ -8,9 +8,16 @@ page=$2
 version=$3
 build=$4
 
-warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
+# tbl hands the page's file name on to troff in a .lf line, which troff
+# reads as input text: given from the page's own folder, the name of a clone
+# with a non-ASCII letter in it is no "invalid input character" without a
+# UTF-8 locale.
+page_dir=$(dirname "$page")
+page_name=$(basename "$page")
+warnings=$(cd "$page_dir" && groff -t -man -Tutf8 -ww -z "$page_name" 2>&1)
 [ -z "$warnings" ] || fail "groff warns: $warnings"
-shown=$(MANWIDTH=80 man -l --warnings=w "$page" 2>man.err | col -b)
+errors=$PWD/man.err
+shown=$(cd "$page_dir" && MANWIDTH=80 man -l --warnings=w "$page_name" 2>"$errors" | col -b)
 [ ! -s man.err ] || fail "man -l warns: $(cat man.err)"
 
 # The footer names the version the project builds.
@@ -21,7 +28,7 @@ done
 # What a user needs to find in it, as it is rendered.
 for needle in 'Graphical mode' 'Command-line mode' 9998 TAVROLINE_SERVER_HOST 04b_09.ttf \
     SDL_AUDIODRIVER SDL_DISKAUDIOFILE SDL_DISKAUDIODELAY SDL_VIDEODRIVER DISPLAY \
-    TAVROLINE_SERVER=HOST TAVROLINE_FONT=PATH TAVROLINE_RECONNECT=SECONDS DejaVuSans.ttf SIGINT 130 '7350 Hz' '4900 Hz' '29400 samples/s' '1225 bit/s' 8N1 '40 ms' 'nc -l 9998' \
+    TAVROLINE_SERVER=HOST TAVROLINE_FONT=PATH TAVROLINE_RECONNECT=SECONDS TAVROLINE_QUEUE=1 DejaVuSans.ttf SIGINT 130 '7350 Hz' '4900 Hz' '29400 samples/s' '1225 bit/s' 8N1 '40 ms' 'nc -l 9998' \
     'minimodem --rx -M 7350 -S 4900 1225'; do
     grep -qF -- "$needle" <<<"$shown" || fail "the page does not mention '$needle'"
 done

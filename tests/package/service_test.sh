@@ -73,6 +73,8 @@ TAVROLINE_SERVER=$host:$port
 SDL_AUDIODRIVER=disk
 SDL_DISKAUDIOFILE="$PWD/out.raw"
 SDL_DISKAUDIODELAY=$SDL_DISK_DELAY
+# Every byte played in turn
+TAVROLINE_QUEUE=1
 END
 
 rm -f out.raw
@@ -83,6 +85,7 @@ wait_log 'Run(): Entering Loop...'
 environ=$(tr '\0' '\n' </proc/"$PROGRAM_PID"/environ)
 grep -qx SDL_VIDEODRIVER=dummy <<<"$environ" || fail "not on SDL's dummy video driver: $environ"
 ! grep -q '^DISPLAY=' <<<"$environ" || fail "a display was set: $environ"
+grep -qx TAVROLINE_QUEUE=1 <<<"$environ" || fail "the environment file's TAVROLINE_QUEUE=1 did not reach the relay: $environ"
 # The unit's TAVROLINE_RECONNECT: the relay waits for its server.
 reconnect=$(sed -n 's/^TAVROLINE_RECONNECT=//p' <<<"$environ")
 [ -n "$reconnect" ] || fail "no TAVROLINE_RECONNECT: $environ"

@@ -6,15 +6,24 @@
 # whole. Descriptors and resident memory stay flat, and SIGTERM still ends
 # the run cleanly.
 #
-#   flapping.sh PROGRAM [SECONDS]   (default 30)
-# Prints "figure: ..." with the chunks sent and lost.
+#   flapping.sh PROGRAM [SECONDS] [queue]   (default 30)
+# Prints "figure: ..." with the chunks sent and lost. With "queue" the relay
+# runs with TAVROLINE_QUEUE=1 and its audio is captured and decoded: every
+# byte sent must also be heard, in order, none cut by the next.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/lib.sh"
 program=$1
 seconds=${2:-30}
+queue=${3:-}
 [ "$seconds" -ge 15 ] || fail "a flapping soak needs at least 15 seconds"
+[ -z "$queue" ] || [ "$queue" = queue ] || fail "the third argument is 'queue' or nothing"
+audio=/dev/null queue_setting=0 delay=17
+if [ -n "$queue" ]; then
+    # Heard at the pace of a real device, whichever SDL 1.2 runs.
+    audio=$PWD/audio.raw queue_setting=1 delay=$SDL_DISK_DELAY
+fi
 
 host=127.0.0.4
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('$host', 0)); print(s.getsockname()[1])")
@@ -44,8 +53,9 @@ if ldd "$program" | grep -q 'libasan'; then
     rss_limit=$((1024 + 1024 + 1024 / 8))
 fi
 
-TAVROLINE_SERVER=$host:$port TAVROLINE_RECONNECT=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
-    SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=17 "$program" 2>err.bin &
+rm -f audio.raw
+TAVROLINE_SERVER=$host:$port TAVROLINE_RECONNECT=1 TAVROLINE_QUEUE=$queue_setting SDL_VIDEODRIVER=dummy \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" SDL_DISKAUDIODELAY=$delay "$program" 2>err.bin &
 pid=$!
 trap 'kill "$pid" "$server_pid" 2>/dev/null || true' EXIT
 
@@ -69,6 +79,14 @@ summary=$(tail -n 1 server.out)
 
 sent=$(stat -c %s sent.bin)
 wait_received err.bin "$sent" 40 0.25
+if [ -n "$queue" ]; then
+    # The backlog plays out: at most the queue and one transmission.
+    for _ in $(seq 100); do
+        [ "$(queued_bytes err.bin)" -ge "$sent" ] && break
+        sleep 0.2
+    done
+    sleep 6
+fi
 sleep 2  # the last loss and a few attempts more against no server
 alive
 fds_end=$(fds "$pid")
@@ -86,7 +104,8 @@ ends_with err.bin "$GUI_END" || fail "the console does not end normally: $(tail 
 lost=$(python3 - err.bin sent.bin <<'PY'
 import re, sys
 log, sent = (open(p, "rb").read() for p in sys.argv[1:])
-stream = b"".join(m.group(2) for m in re.finditer(rb"ServerUpdate\(\): Received (\d+) bytes: \[(.*?)\]\ntavroline_queueData", log, re.S))
+# Each chunk's n bytes follow its line's bracket (none of them is a zero byte).
+stream = b"".join(log[m.end():m.end() + int(m.group(1))] for m in re.finditer(rb"ServerUpdate\(\): Received (\d+) bytes: \[", log))
 lines = sorted(set(re.findall(rb"chunk \d+ [a-z-]+\n", sent)))
 lost = [l.split()[2].decode() for l in lines if l not in stream]
 print(len(lost), " ".join("%s=%d" % (m, lost.count(m)) for m in sorted(set(lost))))
@@ -95,7 +114,33 @@ PY
 read -r lost_count lost_modes <<<"$lost"
 echo "figure: flapping soak ${seconds}s: $summary; chunks lost: $lost_count ${lost_modes:+($lost_modes)}"
 [ "$lost_count" -eq 0 ] || fail "$lost_count chunks lost: $lost_modes"
-result=$(python3 "$here/check_received.py" err.bin sent.bin) || exit 1
+if [ -z "$queue" ]; then
+    result=$(python3 "$here/check_received.py" err.bin sent.bin) || exit 1
+else
+    # Received in order and whole, then heard so.
+    result=$(python3 - err.bin sent.bin <<'PY'
+import re, sys
+log, sent = (open(p, "rb").read() for p in sys.argv[1:])
+chunks = [log[m.end():m.end() + int(m.group(1))] for m in re.finditer(rb"ServerUpdate\(\): Received (\d+) bytes: \[", log)]
+if b"".join(chunks) != sent:
+    sys.exit("FAIL: the chunks received are not the %d bytes sent, in order" % len(sent))
+print("%d chunks, %d bytes" % (len(chunks), len(sent)))
+PY
+) || exit 1
+    decode_raw audio.raw >decoded.bin 2>minimodem.err || fail "minimodem failed: $(head -c 300 minimodem.err)"
+    heard=$(python3 - decoded.bin sent.bin <<'PY'
+import sys
+decoded, sent = (open(p, "rb").read() for p in sys.argv[1:])
+at = next((i for i, (a, b) in enumerate(zip(decoded, sent)) if a != b), min(len(decoded), len(sent)))
+print(len(sent) - at if decoded != sent else 0, at, len(decoded))
+PY
+)
+    read -r unheard first_wrong decoded_bytes <<<"$heard"
+    transmissions=$(grep -ac '^Queued [0-9]* samples$' err.bin || true)
+    echo "figure: flapping soak ${seconds}s with TAVROLINE_QUEUE=1: $transmissions transmissions; $decoded_bytes bytes decoded from the audio; bytes not heard as sent: $unheard"
+    [ "$unheard" -eq 0 ] || fail "the audio decodes to $decoded_bytes bytes, unlike the $sent sent from byte $first_wrong on"
+    result="$result (heard so from the audio too)"
+fi
 # One line per change: per loss, not per attempt.
 losses=$(grep -ac -e '^Lost the connection to' -e '^No connection to' err.bin || true)
 ups=$(grep -ac '^Connected to' err.bin || true)

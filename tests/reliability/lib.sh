@@ -39,3 +39,9 @@ wait_received() {
         sleep "$4"
     done
 }
+
+# The bytes the console file $1 logs as queued in transmissions, all
+# together (from the "Queued N samples" lines).
+queued_bytes() {
+    { grep -a -o '^Queued [0-9]* samples$' "$1" || true; } | awk '{ s += ($2 - 1320) / 240 } END { print s + 0 }'
+}

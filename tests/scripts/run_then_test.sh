@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's two commands in a fresh copy of the source, main job first:
+# The README's two commands in a fresh copy of the source, main job first,
+# as a user on their own machine runs them:
 # scripts/run TEXT builds and sends TEXT (captured and decoded where there is
 # no sound device, as here), and the test command that follows still builds
 # and finds every test, because the two never share a build folder.
@@ -9,11 +10,16 @@ here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 source_dir=$2
 
-copy=$PWD/copy
-rm -rf "$copy"
+# In a folder whose name build tools misread, as a user may clone into.
+copy=$PWD/$USER_FOLDER
+rm -rf "${PWD:?}/${USER_FOLDER%%/*}"
 mkdir -p "$copy"
 # What a clone holds: the tracked files (and new ones not yet ignored).
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy")
+
+# As a user's login shell has it: Debian's umask for users, no locale.
+umask 002
+unset LANG LANGUAGE LC_ALL
 
 # No sound device: no sound server, no driver chosen.
 env -u SDL_AUDIODRIVER -u PULSE_SERVER -u DISPLAY XDG_RUNTIME_DIR="$PWD/no-runtime" \

@@ -25,3 +25,14 @@ std::vector<uint8_t> walkingBytes(int32_t count) {
     }
     return bytes;
 }
+
+void emptyQueue() {
+    uint32_t nowMs = 0;
+    while (tavroline_queuedBytes() > 0) {
+        playPosition = queuedSamples;
+        tavroline_playQueue(nowMs);
+        nowMs += kQueueGapMs;
+    }
+    queuedSamples = 0;
+    playPosition = 0;
+}

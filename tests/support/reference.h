@@ -14,3 +14,8 @@ int16_t* referenceTransmission(const uint8_t* data, int32_t count, int16_t* out)
 // `count` bytes (none for a negative count) that walk through every value
 // with varied nibbles, so that every frame shape is exercised.
 std::vector<uint8_t> walkingBytes(int32_t count);
+
+// Plays out what the queue mode's queue holds as a device that takes every
+// transmission at once would, leaving nothing waiting, queued or playing
+// (the encoder's own lines go to stderr), for a test that comes after.
+void emptyQueue();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modulator.h"
+#include "reference.h"
 #include "ui.h"
 #include "ui_fixture.h"
 
@@ -189,5 +190,56 @@ TEST_P(LineEditor, EachKey) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, LineEditor, testing::ValuesIn(keyCases()),
                          [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// TAVROLINE_QUEUE=1: a line or the sentence joins the queue behind what
+// waits there and starts no transmission of its own; one that does not fit
+// sends nothing, keeps the line as typed and says so in red.
+TEST_F(LineEditor, InTheQueueModeALineWaitsItsTurnAndAFullQueueKeepsIt) {
+    const std::string full = "Still sending: press Enter again";
+    const Rgb red = {255, 0, 0};
+    queueMode = true;
+    ASSERT_EQ(0, tavroline_queuedBytes());
+    const std::vector<uint8_t> filler(kQueueBytes, 'f');
+    const struct {
+        int32_t symbol;
+        Uint16 typed;
+        int32_t free;            // bytes free in the queue before the key, -1: as it is
+        const char* status;      // after the key
+        Rgb colour;
+        int32_t waitingAfter;    // bytes in the queue after the key
+        const char* line;        // the line kept after the key
+    } steps[] = {
+        {'a', 'a', kQueueBytes, "a", kWhite, 0, "a"},
+        {SDLK_RETURN, '\r', -1, "OK!", kGreen, 2, ""},
+        {'b', 'b', 2, "b", kWhite, kQueueBytes - 2, "b"},
+        {SDLK_RETURN, '\r', -1, "OK!", kGreen, kQueueBytes, ""},
+        {'c', 'c', 1, "c", kWhite, kQueueBytes - 1, "c"},
+        {SDLK_RETURN, '\r', -1, full.c_str(), red, kQueueBytes - 1, "c"},
+        {'2', '@', -1, full.c_str(), red, kQueueBytes - 1, "c"},
+        {'d', 'd', -1, "cd", kWhite, kQueueBytes - 1, "cd"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("symbol " + std::to_string(step.symbol) + ", free " + std::to_string(step.free));
+        if (step.free >= 0) {
+            CaptureStderr();
+            emptyQueue();
+            GetCapturedStderr();
+            ASSERT_TRUE(tavroline_enqueueData(filler.data(), kQueueBytes - step.free));
+        }
+        InstallStandInStatus();
+        ClearQueued();
+        CaptureStderr();
+        HandleKey(step.symbol, step.typed);
+        GetCapturedStderr();
+        EXPECT_TRUE(StatusShows(step.status, step.colour));
+        EXPECT_EQ(0, Queued()) << "a transmission of its own";
+        EXPECT_EQ(step.waitingAfter, tavroline_queuedBytes());
+        EXPECT_EQ(std::string(step.line), std::string(reinterpret_cast<const char*>(lineBuffer), lineLength));
+    }
+    queueMode = false;
+    CaptureStderr();
+    emptyQueue();
+    GetCapturedStderr();
+}
 
 }  // namespace

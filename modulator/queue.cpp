@@ -1,0 +1,57 @@
+// The queue mode's waiting bytes: a fixed buffer in front of the encoder, so
+// that nothing handed over is replaced, and nothing is taken from the socket
+// that could not be played next. The bytes stay in arrival order; each
+// transmission takes as many from the front as one holds.
+
+#include <cstring>
+
+#include "modulator.h"
+
+bool queueMode = false;
+
+namespace {
+
+uint8_t waiting[kQueueBytes];
+int32_t waitingBytes = 0;
+
+// Whether a call has found nothing playing since the last transmission
+// started, and the time of the first that did: the end came no later.
+bool endSeen = false;
+uint32_t endSeenMs = 0;
+
+}  // namespace
+
+int32_t tavroline_queueRoom() { return waitingBytes < kMaxBytes ? kMaxBytes - waitingBytes : 0; }
+
+bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
+    if (count < 0 || count > kQueueBytes - waitingBytes) {
+        return false;
+    }
+    if (count > 0) {
+        std::memcpy(waiting + waitingBytes, data, static_cast<size_t>(count));
+        waitingBytes += count;
+    }
+    return true;
+}
+
+int32_t tavroline_queuedBytes() { return waitingBytes; }
+
+void tavroline_playQueue(uint32_t nowMs) {
+    if (tavroline_isPlaying()) {
+        endSeen = false;
+        return;
+    }
+    if (!endSeen) {
+        endSeen = true;
+        endSeenMs = nowMs;
+    }
+    // Unsigned, so that the clock's wrap after 49 days costs nothing.
+    if (waitingBytes == 0 || nowMs - endSeenMs < kQueueGapMs) {
+        return;
+    }
+    endSeen = false;
+    const int32_t sent = waitingBytes < kMaxBytes ? waitingBytes : kMaxBytes;
+    tavroline_queueData(waiting, sent);
+    std::memmove(waiting, waiting + sent, static_cast<size_t>(waitingBytes - sent));
+    waitingBytes -= sent;
+}

@@ -1,0 +1,72 @@
+# The stages of scripts/test: each runs even when one before it failed, and
+# the run ends with a line a stage.
+# shellcheck shell=bash
+
+# Prints "NAME (REASON)" for each test that the JUnit file $1 of a ctest run
+# marks skipped: the reason is what the test said after "SKIP: " (the
+# scripts) or on the line after GoogleTest's "...: Skipped", else its last
+# line of output.
+skipped_tests() {
+    python3 - "$1" <<'EOF_PY'
+import sys
+import xml.etree.ElementTree as ET
+
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    skipped = case.find("skipped")
+    if skipped is None:
+        continue
+    lines = [l.strip() for l in (case.findtext("system-out") or "").splitlines() if l.strip()]
+    reasons = [l[len("SKIP: "):] for l in lines if l.startswith("SKIP: ")]
+    reasons += [lines[i + 1] for i, l in enumerate(lines[:-1]) if l.endswith(": Skipped")]
+    reason = reasons[0] if reasons else lines[-1] if lines else skipped.get("message", "")
+    print(f"{case.get('name')} ({reason})")
+EOF_PY
+}
+
+# Adds "$*" to what the running stage's summary line says.
+stage_note() {
+    echo "$*" >>"$STAGE_NOTE"
+}
+
+# Called in a stage: ends it as skipped, for the reason "$*".
+skip_stage() {
+    echo "$*" >>"$STAGE_SKIP"
+    exit 77
+}
+
+# Runs the stages "NAME|COMMAND ARGS..." in order, each in a subshell with
+# errexit on, so that its first failing command ends that stage and not the
+# run. Then prints "== summary" and a line a stage: passed, FAILED (with its
+# status) or skipped (with its reason), its time, and its notes. Returns 1
+# when any stage failed, else 0. Call it as a plain command, not in an if,
+# && or || list: there bash ignores errexit inside the stages too.
+run_stages() {
+    local stage name command status start time note line failed=0 summary=() errexit=""
+    [[ $- != *e* ]] || errexit=yes
+    for stage in "$@"; do
+        name=${stage%%|*}
+        read -r -a command <<<"${stage#*|}"
+        echo "== $name"
+        STAGE_NOTE=$(mktemp) STAGE_SKIP=$(mktemp)
+        start=$SECONDS
+        set +e
+        (set -e; "${command[@]}")
+        status=$?
+        [ -z "$errexit" ] || set -e
+        time=$(printf '%dm%02ds' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
+        note=$(paste -sd ' ' "$STAGE_NOTE")
+        if [ "$status" -eq 77 ] && [ -s "$STAGE_SKIP" ]; then
+            line="skipped   $name: $(paste -sd ' ' "$STAGE_SKIP")"
+        elif [ "$status" -eq 0 ]; then
+            line="passed    $name ($time)${note:+; $note}"
+        else
+            line="FAILED    $name (status $status, $time)${note:+; $note}"
+            failed=1
+        fi
+        rm -f "$STAGE_NOTE" "$STAGE_SKIP"
+        summary+=("$line")
+    done
+    echo "== summary"
+    printf '%s\n' "${summary[@]}"
+    return "$failed"
+}

@@ -1,0 +1,188 @@
+// The queue mode's waiting bytes: what is handed over plays whole, in order,
+// each transmission after the last has gone to the device, and the queue
+// never holds more than its fixed room.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modulator.h"
+#include "modulator_fixture.h"
+#include "reference.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+class Queue : public FreshModulator {
+protected:
+    void SetUp() override {
+        FreshModulator::SetUp();
+        drain();
+    }
+    void TearDown() override {
+        drain();
+        FreshModulator::TearDown();
+    }
+
+    static void drain() {
+        CaptureStderr();
+        emptyQueue();
+        GetCapturedStderr();
+    }
+
+    // The samples of one transmission of `bytes`, as the encoder writes them.
+    static std::vector<int16_t> encoded(const std::vector<uint8_t>& bytes) {
+        CaptureStderr();
+        tavroline_queueData(bytes.data(), static_cast<int32_t>(bytes.size()));
+        GetCapturedStderr();
+        std::vector<int16_t> samples(sampleBuffer, sampleBuffer + queuedSamples);
+        queuedSamples = 0;
+        playPosition = 0;
+        return samples;
+    }
+
+    // The main loop's step at `nowMs` and what it logged.
+    static std::string stepAt(uint32_t nowMs) {
+        CaptureStderr();
+        tavroline_playQueue(nowMs);
+        return GetCapturedStderr();
+    }
+
+    // Steps once the gap has passed: a step that notes the end, one after.
+    static std::string step() {
+        std::string logged = stepAt(clockMs);
+        clockMs += kQueueGapMs;
+        logged += stepAt(clockMs);
+        return logged;
+    }
+
+    static uint32_t clockMs;
+
+    // Everything the device takes until the transmission has played.
+    static std::vector<int16_t> playOut() {
+        std::vector<int16_t> played;
+        while (tavroline_isPlaying()) {
+            int16_t block[kBlockSamples];
+            tavroline_fillAudio(block, kBlockSamples);
+            played.insert(played.end(), block, block + kBlockSamples);
+        }
+        return played;
+    }
+};
+
+uint32_t Queue::clockMs = 1000;
+
+std::vector<uint8_t> bytesFrom(uint8_t first, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(first + i * 7);
+    }
+    return bytes;
+}
+
+TEST_F(Queue, WhatComesWhileOnePlaysIsJoinedIntoTheNextNoneReplaced) {
+    const std::vector<uint8_t> first = bytesFrom(1, 3), second = bytesFrom(50, 2), third = bytesFrom(90, 4);
+    std::vector<uint8_t> joined(second);
+    joined.insert(joined.end(), third.begin(), third.end());
+    const std::vector<int16_t> firstSamples = encoded(first), joinedSamples = encoded(joined);
+
+    EXPECT_EQ("", step()) << "nothing waits, nothing starts";
+    ASSERT_TRUE(tavroline_enqueueData(first.data(), 3));
+    EXPECT_EQ("tavroline_queueData()...\nQueued 2040 samples\n", step());
+    EXPECT_EQ(0, tavroline_queuedBytes());
+
+    int16_t block[kBlockSamples];
+    tavroline_fillAudio(block, kBlockSamples);
+    ASSERT_TRUE(tavroline_enqueueData(second.data(), 2));
+    ASSERT_TRUE(tavroline_enqueueData(third.data(), 4));
+    EXPECT_EQ("", step()) << "started while the first still plays";
+    EXPECT_EQ(6, tavroline_queuedBytes());
+
+    std::vector<int16_t> played(block, block + kBlockSamples);
+    const std::vector<int16_t> rest = playOut();
+    played.insert(played.end(), rest.begin(), rest.end());
+    EXPECT_EQ(std::vector<int16_t>(played.begin(), played.begin() + 2040), firstSamples);
+
+    EXPECT_EQ("tavroline_queueData()...\nQueued 2760 samples\n", step());
+    EXPECT_EQ(std::vector<int16_t>(sampleBuffer, sampleBuffer + queuedSamples), joinedSamples);
+    EXPECT_EQ(0, tavroline_queuedBytes());
+}
+
+TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
+    const std::vector<uint8_t> bytes = bytesFrom(3, kQueueBytes + 1);
+    const struct {
+        int32_t add;
+        bool taken;
+        int32_t waiting;  // after it
+        int32_t room;
+    } steps[] = {
+        {0, true, 0, kMaxBytes},
+        {100, true, 100, kMaxBytes - 100},
+        {kMaxBytes - 100, true, kMaxBytes, 0},
+        {kQueueBytes - kMaxBytes + 1, false, kMaxBytes, 0},
+        {kQueueBytes - kMaxBytes, true, kQueueBytes, 0},
+        {1, false, kQueueBytes, 0},
+        {-1, false, kQueueBytes, 0},
+    };
+    int32_t offset = 0;
+    for (const auto& s : steps) {
+        const int32_t add = s.add > 0 ? s.add : 0;
+        EXPECT_EQ(s.taken, tavroline_enqueueData(bytes.data() + offset, s.add)) << "adding " << s.add;
+        EXPECT_EQ(s.waiting, tavroline_queuedBytes()) << "after adding " << s.add;
+        EXPECT_EQ(s.room, tavroline_queueRoom()) << "after adding " << s.add;
+        if (s.taken) {
+            offset += add;
+        }
+    }
+
+    // Each transmission the longest there is, taken from the front in order.
+    const std::vector<uint8_t> taken(bytes.begin(), bytes.begin() + kQueueBytes);
+    const int32_t lengths[] = {kMaxBytes, kQueueBytes - kMaxBytes};
+    int32_t from = 0;
+    for (const int32_t length : lengths) {
+        const std::vector<uint8_t> expected(taken.begin() + from, taken.begin() + from + length);
+        const std::vector<int16_t> samples = encoded(expected);
+        EXPECT_EQ("tavroline_queueData()...\nQueued " + std::to_string(transmissionSamples(length)) + " samples\n",
+                  step());
+        EXPECT_EQ(std::vector<int16_t>(sampleBuffer, sampleBuffer + queuedSamples), samples)
+            << "the transmission of bytes " << from << " to " << from + length;
+        from += length;
+        EXPECT_EQ(kQueueBytes - from, tavroline_queuedBytes());
+        playPosition = queuedSamples;
+    }
+    EXPECT_EQ(kMaxBytes, tavroline_queueRoom());
+}
+
+// The next transmission waits until the silence after the last has lasted
+// kQueueGapMs, counted from the first step that found it ended; a step
+// that finds it still playing starts the count again. The clock wraps.
+TEST_F(Queue, TheNextStartsOnlyAfterTheGapFromTheFirstStepThatFoundTheLastEnded) {
+    const uint8_t byte = 'x';
+    const uint32_t wrap = 0xFFFFFFFFu - 5;
+    const struct {
+        const char* what;
+        uint32_t endedMs;    // the first step that finds nothing playing
+        uint32_t startedMs;  // the first step that starts the next
+    } cases[] = {
+        {"at 5000", 5000, 5000 + kQueueGapMs},
+        {"across the clock's wrap", wrap, wrap + kQueueGapMs},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+        EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", step()) << c.what;
+        ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+        EXPECT_EQ("", stepAt(c.endedMs - 1)) << c.what << ": still playing";
+        playPosition = queuedSamples;
+        EXPECT_EQ("", stepAt(c.endedMs)) << c.what;
+        EXPECT_EQ("", stepAt(c.startedMs - 1)) << c.what;
+        EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", stepAt(c.startedMs)) << c.what;
+        EXPECT_EQ(0, tavroline_queuedBytes()) << c.what;
+        playPosition = queuedSamples;
+    }
+}
+
+}  // namespace

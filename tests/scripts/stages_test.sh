@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# scripts/test's stage runner: a failing stage does not stop the ones after
+# it, the run ends with a line a stage and fails when one failed; and the
+# reasons of the tests CTest skipped are read from its JUnit file.
+# Usage: stages_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
+# shellcheck disable=SC2317 # the stages are called through run_stages
+set -euo pipefail
+. "$(dirname "$0")/../e2e/lib.sh"
+. "$2/scripts/stages.sh"
+
+# Stages as scripts/test has them: a failing command ends its own stage.
+stage_fails() {
+    echo "before"
+    false
+    echo "after the failure" >>ran
+}
+stage_passes() {
+    echo "$1" >>ran
+    stage_note "a note"
+}
+stage_skips() {
+    skip_stage "not on this machine"
+    echo "after the skip" >>ran
+}
+stage_exits_77() {
+    exit 77
+}
+rm -f ran
+# As scripts/test calls it: a plain command (in an || list bash would
+# ignore errexit inside the stages too).
+set +e
+run_stages "one|stage_passes first" "two|stage_fails" "three|stage_skips" "four|stage_exits_77" \
+    "five|stage_passes last" >stages.out
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "a failed stage: run_stages returned $status, expected 1"
+[ "$(cat ran)" = "$(printf 'first\nlast')" ] || fail "the stages that ran to the end: $(paste -sd ' ' ran)"
+shown=$(sed -n '/^== summary$/,$p' stages.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+# "LINE EXPECTED IN THE SUMMARY", in order.
+want=(
+    "passed    one (TIME); a note"
+    "FAILED    two (status 1, TIME)"
+    "skipped   three: not on this machine"
+    "FAILED    four (status 77, TIME)"
+    "passed    five (TIME); a note"
+)
+[ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "the summary: $shown"
+echo "ok: every stage ran, the summary has a line each, status 1"
+
+set +e
+run_stages "one|stage_passes only" >stages.out
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "no failed stage: run_stages returned $status"
+echo "ok: no failed stage, status 0"
+
+# A real CTest run with tests that skip as the project's do.
+rm -rf ct
+mkdir -p ct
+cat >ct/CMakeLists.txt <<'EOF_CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(skips NONE)
+enable_testing()
+add_test(NAME script_skip COMMAND sh -c "echo starting; echo 'SKIP: no display here'; exit 77")
+add_test(NAME passes COMMAND true)
+add_test(NAME gtest_skip COMMAND sh -c "echo '[ RUN      ] T.t'; echo 'x.cpp:3: Skipped'; echo 'needs root'; echo '[  SKIPPED ] T.t (0 ms)'; exit 77")
+add_test(NAME silent_skip COMMAND sh -c "echo last words; exit 77")
+set_tests_properties(script_skip gtest_skip silent_skip PROPERTIES SKIP_RETURN_CODE 77)
+EOF_CMAKE
+cmake -S ct -B ct/build >/dev/null
+(cd ct/build && ctest --output-junit "$PWD/junit.xml" >/dev/null)
+got=$(skipped_tests ct/build/junit.xml)
+want_skips="script_skip (no display here)
+gtest_skip (needs root)
+silent_skip (last words)"
+[ "$got" = "$want_skips" ] || fail "the skipped tests read from CTest's JUnit file: $got"
+echo "ok: the skipped tests and their reasons: $(paste -sd ';' <<<"$got")"
+echo "PASS: the stage runner and the skip reasons"
