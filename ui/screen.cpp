@@ -72,6 +72,16 @@ void SetStatusText(SDL_Surface** target, const char* text, int red, int green, i
 
 namespace {
 
+// The trace draws one scope entry in each column, and takes them all: a ring
+// narrower than the screen would repeat its entries across it, a wider one
+// would leave some undrawn.
+static_assert(kScopeEntries == kScreenWidth, "the scope ring holds one entry for each column of the screen");
+
+// Where the status text's top-left corner stands, in pixels from the
+// screen's; the tests look for the text there.
+constexpr Sint16 kStatusX = 8;
+constexpr Sint16 kStatusY = 8;
+
 // A scope entry is the high byte of a sample: a full-scale one is this far
 // from 0 either way, and the trace spans the screen's height from -peak to
 // +peak.
@@ -114,8 +124,8 @@ void BlitStatusText() {
     if (statusSurface == nullptr) {
         return;
     }
-    statusRect.x = 8;
-    statusRect.y = 8;
+    statusRect.x = kStatusX;
+    statusRect.y = kStatusY;
     statusRect.w = static_cast<Uint16>(statusSurface->w);
     statusRect.h = static_cast<Uint16>(statusSurface->h);
     SDL_UpperBlit(statusSurface, nullptr, screen, &statusRect);

@@ -10,11 +10,6 @@ byte_count() {
     printf '%s' "$1" | wc -c
 }
 
-# Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
-transmission_samples() {
-    echo $((240 * $1 + 1320))
-}
-
 # How long the command-line mode waits after queueing $1 bytes, in ms.
 cli_wait_ms() {
     echo $((100 + 40 * (10 * $1 + 55) / 49))

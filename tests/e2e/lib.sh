@@ -17,6 +17,11 @@ fail() {
     exit 1
 }
 
+# Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
+transmission_samples() {
+    echo $((240 * $1 + 1320))
+}
+
 # Runs the program with audio captured to $1 (the disk device's format, see
 # sdl.sh) and no screen; the remaining arguments go to the program. Sets
 # RUN_STATUS and RUN_MS (wall time); stderr lands in $1.err with SDL's own

@@ -42,7 +42,7 @@ status_text() {
 }
 
 # A readable font of another face as 04b_09.ttf here: the chosen one wins.
-cp "$TEST_FONT_DIR/DejaVuSansMono.ttf" 04b_09.ttf
+put_font "$TEST_FONT_DIR/DejaVuSansMono.ttf"
 TAVROLINE_FONT=$GUI_FONT start_program "$program"
 wait_shown
 status_text chosen.png
@@ -56,7 +56,7 @@ stop_program
 } >console.expected
 same_file console.expected err "the console differs from the expected one"
 # The same text in the chosen font as 04b_09.ttf itself, and not in the other one.
-cp "$GUI_FONT" 04b_09.ttf
+put_font "$GUI_FONT"
 start_program "$program"
 wait_shown
 status_text local.png

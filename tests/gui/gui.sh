@@ -50,7 +50,14 @@ gui_xvfb() {
 
 # The status font under the name the program looks for.
 use_font() {
-    cp "$GUI_FONT" 04b_09.ttf
+    put_font "$GUI_FONT"
+}
+
+# The font file $1 as 04b_09.ttf here, whatever a run that failed midway left
+# under that name: cp onto a FIFO would wait for a reader that never comes.
+put_font() {
+    rm -f 04b_09.ttf
+    cp "$1" 04b_09.ttf
 }
 
 # Starts cue_server.py (on 127.0.0.1:9998, or on HOST $1 and a free port
@@ -118,11 +125,17 @@ cue() {
 # real time on the program's SDL) and stderr to err.all, and waits for its
 # window: sets PROGRAM_PID, WINDOW.
 start_program() {
+    run_program "$@"
+    WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
+}
+
+# Starts the command "$@" as start_program does, without waiting for a
+# window: sets PROGRAM_PID.
+run_program() {
     rm -f out.raw err.all
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-$SDL_DISK_DELAY} \
         "$@" 2>err.all &
     PROGRAM_PID=$!
-    WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
 }
 
 # The console lines of $1 active-events (see SDL_ACTIVE_AT_START in sdl.sh).
@@ -253,7 +266,7 @@ chunk_console() {
     # The x keeps the chunk's own final line ends from $(...).
     text=$(cat "$1"; printf x)
     printf 'ServerUpdate(): Received %d bytes: [%s]\n' "$n" "${text%x}"
-    printf 'tavroline_queueData()...\nQueued %d samples\n' $((240 * n + 1320))
+    printf 'tavroline_queueData()...\nQueued %d samples\n' "$(transmission_samples "$n")"
 }
 
 # Fails naming $3 unless the files $1 (expected) and $2 (actual) are the same.
@@ -270,7 +283,7 @@ decode_capture() {
 
 # Samples of one transmission of the bytes of file $1.
 samples_of() {
-    echo $((240 * $(wc -c <"$1") + 1320))
+    transmission_samples "$(wc -c <"$1")"
 }
 
 # Waits until a transmission of $1 samples queued just now has played whole:
@@ -281,6 +294,18 @@ wait_played() {
     wait_background "$IDLE"
 }
 
+# Runs "$@" (keys pressed in the window) and waits until the transmission of
+# $1 bytes that they send is queued and has played whole.
+sends() {
+    local samples before
+    samples=$(transmission_samples "$1")
+    shift
+    before=$(count_log "Queued $samples samples")
+    "$@"
+    wait_log "Queued $samples samples" $((before + 1))
+    wait_played "$samples"
+}
+
 # Has the server send file $1, waits until it is queued and has played whole.
 send_and_play() {
     local samples before
@@ -289,4 +314,80 @@ send_and_play() {
     cue "$1"
     wait_log "Queued $samples samples" $((before + 1))
     wait_played "$samples"
+}
+
+SWAY_PID=""
+SWAY_DIR=""
+KEYBOARD_PID=""
+
+# Ends what gui_sway started and removes its folder, then what gui_cleanup
+# ends.
+sway_cleanup() {
+    [ -z "$KEYBOARD_PID" ] || kill "$KEYBOARD_PID" 2>/dev/null || true
+    gui_cleanup
+    [ -z "$SWAY_PID" ] || { kill "$SWAY_PID" 2>/dev/null || true; wait "$SWAY_PID" 2>/dev/null || true; }
+    [ -z "$SWAY_DIR" ] || rm -rf "$SWAY_DIR"
+}
+
+# A headless Wayland compositor for this script alone: sway drawing in memory
+# (no GPU, no input devices, no Xwayland) on a 640 x 480 output, in a fresh
+# runtime folder of its own, so that runs side by side never meet. sway
+# refuses to run as root, so a root caller runs it as the user nobody (and
+# reaches its socket as root can). Exports WAYLAND_DISPLAY (the socket's path)
+# and XDG_RUNTIME_DIR for the clients, SWAYSOCK for swaymsg. Exits 77 (a
+# skip) where sway, swaymsg, grim or wtype is not installed.
+gui_sway() {
+    local tool socket="" as_user=()
+    for tool in sway swaymsg grim wtype; do
+        command -v "$tool" >/dev/null ||
+            { echo "SKIP: $tool is not installed (Debian's sway, grim and wtype packages)"; exit 77; }
+    done
+    SWAY_DIR=$(mktemp -d /tmp/tavroline-sway.XXXXXX)
+    trap sway_cleanup EXIT
+    chmod 755 "$SWAY_DIR"
+    mkdir -m 700 "$SWAY_DIR/run"
+    printf 'xwayland disable\noutput HEADLESS-1 resolution 640x480\n' >"$SWAY_DIR/config"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown "$(id -u nobody):$(id -g nobody)" "$SWAY_DIR/run"
+        as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    fi
+    "${as_user[@]}" env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        sway -c "$SWAY_DIR/config" >sway.log 2>&1 &
+    SWAY_PID=$!
+    for _ in $(seq 200); do
+        socket=$(find "$SWAY_DIR/run" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+        [ -n "$socket" ] && [ -n "$(find "$SWAY_DIR/run" -maxdepth 1 -type s -name 'sway-ipc.*')" ] && break
+        kill -0 "$SWAY_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -n "$socket" ] || fail "sway did not start: $(tail -n 3 sway.log | tr '\n' '|')"
+    SWAYSOCK=$(find "$SWAY_DIR/run" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
+    export WAYLAND_DISPLAY=$socket XDG_RUNTIME_DIR=$SWAY_DIR/run SWAYSOCK
+    for _ in $(seq 100); do
+        swaymsg -t get_version >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    fail "sway does not answer on $SWAYSOCK"
+}
+
+# Gives sway's seat a keyboard for the rest of the script. wtype types through
+# a virtual keyboard of its own that lives only as long as it runs, and with
+# no other keyboard the seat has one only then: a client learns of it from
+# the seat's capabilities, asks for its wl_keyboard and is given the focus,
+# and by then wtype has sent its keys (lost: there was no wl_keyboard of the
+# client to send them to) and taken its keyboard away again. A wtype that
+# sleeps holds one keyboard; each later wtype's keys then reach the focused
+# window. Waits until the program's window has had the focus.
+hold_keyboard() {
+    local before
+    before=$(count_log SDL_ACTIVEEVENT)
+    wtype -s 3600000 x &
+    KEYBOARD_PID=$!
+    wait_log SDL_ACTIVEEVENT $((before + 1))
+}
+
+# Does sway show a window of app id $1?
+sway_shows() {
+    swaymsg -t get_tree | grep -q "\"app_id\": \"$1\""
 }

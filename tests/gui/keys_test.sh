@@ -20,18 +20,6 @@ program=$1
 
 [ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
 
-# Runs "$@" (xdotool pressing keys) and waits until the transmission of $1
-# bytes that they send has played whole.
-sends() {
-    local bytes=$1 samples before
-    shift
-    samples=$((240 * bytes + 1320))
-    before=$(count_log "Queued $samples samples")
-    "$@"
-    wait_log "Queued $samples samples" $((before + 1))
-    wait_played "$samples"
-}
-
 gui_start --no-server "$program"
 
 sends 4 xdotool key --window "$WINDOW" h shift+h i Return

@@ -63,6 +63,25 @@ wait_frame() {
     check_"$check" "$file" $colours
 }
 
+# A signature of what the status area shows now.
+status_now() {
+    xwd -silent -id "$WINDOW" | convert xwd:- -crop "$STATUS" +repage -format '%#' info:
+}
+
+# Waits up to 20 s for the banner to move on to its next line. "Welcome
+# back!" does not move the rotation on, so a line due soon after the mapping
+# would draw over it in black; right after a rotation the next is a whole
+# period (301 active passes, about 5 s) away.
+wait_rotation() {
+    local before
+    before=$(status_now)
+    for _ in $(seq 200); do
+        [ "$(status_now)" != "$before" ] && return 0
+        sleep 0.1
+    done
+    fail "the banner did not move on within 20 s"
+}
+
 gui_start "$program"
 wait_frame idle "" start.png
 cover_window
@@ -86,6 +105,7 @@ wait_frame idle "" idle.png
 cover_window
 wait_frame idle "" idle-uncovered.png
 
+wait_rotation
 xdotool windowunmap --sync "$WINDOW"
 xdotool windowmap --sync "$WINDOW"
 wait_frame idle "$WHITE" mapped.png

@@ -182,7 +182,7 @@ check_recording() {
         file=$1
         shift
         n=$(wc -c <"$file")
-        expected=$((240 * n + 1320))
+        expected=$(transmission_samples "$n")
         # The server resamples to its own rate and back; an edge moves by a
         # few samples. A lost block or a cut tail takes hundreds.
         if [ "$length" -lt $((expected - 12)) ] || [ "$length" -gt $((expected + 12)) ]; then

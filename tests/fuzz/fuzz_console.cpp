@@ -1,0 +1,145 @@
+// How outside text stands in the console, with any bytes: ShowValue, with any
+// room, writes a zero-terminated text of printable ASCII (and at most a final
+// ellipsis) that reads back, escape by escape, to the value's first bytes,
+// all of them unless it ends in the ellipsis; ConsoleLog writes a message of
+// up to 511 bytes as it is, and a longer one as its first bytes, the ellipsis
+// and the line end the message had, 511 bytes in all.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "fuzz_check.h"
+
+namespace {
+
+const std::string kEllipsis = "\xe2\x80\xa6";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    FUZZ_CHECK(c >= 'a' && c <= 'f');
+    return c - 'a' + 10;
+}
+
+// The bytes that the shown text `shown` stands for.
+std::string readBack(const std::string& shown) {
+    std::string bytes;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const char c = shown[i];
+        FUZZ_CHECK(c >= 0x20 && c < 0x7f && c != '"');
+        if (c != '\\') {
+            bytes.push_back(c);
+            continue;
+        }
+        FUZZ_CHECK(i + 1 < shown.size());
+        const char e = shown[++i];
+        if (e == '\\' || e == '"') {
+            bytes.push_back(e);
+        } else if (e == 'n' || e == 'r' || e == 't') {
+            bytes.push_back(e == 'n' ? '\n' : (e == 'r' ? '\r' : '\t'));
+        } else {
+            FUZZ_CHECK(e == 'x' && i + 2 < shown.size());
+            const int high = hexDigit(shown[i + 1]);
+            const int low = hexDigit(shown[i + 2]);
+            const unsigned char b = static_cast<unsigned char>(high * 16 + low);
+            // Only what has no plainer form is written as \xHH.
+            FUZZ_CHECK(b < 0x20 || b >= 0x7f);
+            FUZZ_CHECK(b != '\n' && b != '\r' && b != '\t');
+            bytes.push_back(static_cast<char>(b));
+            i += 2;
+        }
+    }
+    return bytes;
+}
+
+void checkShowValue(const std::string& value, size_t outSize) {
+    static char out[kShownValueSize + 64];
+    std::memset(out, 'Z', sizeof out);
+    FUZZ_CHECK(ShowValue(value.c_str(), out, outSize) == out);
+    for (size_t i = outSize; i < sizeof out; ++i) {
+        FUZZ_CHECK(out[i] == 'Z');
+    }
+    if (outSize == 0) {
+        return;
+    }
+    const size_t length = strnlen(out, outSize);
+    FUZZ_CHECK(length < outSize);
+    std::string shown(out, length);
+    const bool cut = shown.size() >= kEllipsis.size() &&
+                     shown.compare(shown.size() - kEllipsis.size(), kEllipsis.size(), kEllipsis) == 0;
+    if (cut) {
+        shown.resize(shown.size() - kEllipsis.size());
+    }
+    const std::string bytes = readBack(shown);
+    FUZZ_CHECK(value.compare(0, bytes.size(), bytes) == 0);
+    FUZZ_CHECK(bytes.size() <= kShownValueBytes);
+    if (!cut) {
+        // Whole, or no room even for the ellipsis.
+        FUZZ_CHECK(bytes == value || outSize < kEllipsis.size() + 1);
+    } else {
+        FUZZ_CHECK(bytes.size() < value.size());
+    }
+    if (outSize >= kShownValueSize && !cut) {
+        FUZZ_CHECK(bytes == value);
+    }
+    if (outSize >= kShownValueSize && value.size() > kShownValueBytes) {
+        FUZZ_CHECK(cut && bytes.size() == kShownValueBytes);
+    }
+}
+
+// What ConsoleLog writes for `text` in a "%s" or "%s\n" format.
+void checkConsoleLog(const std::string& text, bool line) {
+    char* written = nullptr;
+    size_t writtenSize = 0;
+    FILE* capture = open_memstream(&written, &writtenSize);
+    FUZZ_CHECK(capture != nullptr);
+    FILE* saved = stderr;
+    stderr = capture;
+    if (line) {
+        ConsoleLog("%s\n", text.c_str());
+    } else {
+        ConsoleLog("%s", text.c_str());
+    }
+    stderr = saved;
+    FUZZ_CHECK(std::fclose(capture) == 0);
+    const std::string got(written, writtenSize);
+    std::free(written);
+
+    const std::string message = line ? text + "\n" : text;
+    if (message.size() <= 511) {
+        FUZZ_CHECK(got == message);
+        return;
+    }
+    const std::string end = line ? kEllipsis + "\n" : kEllipsis;
+    FUZZ_CHECK(got.size() == 511);
+    FUZZ_CHECK(got.compare(got.size() - end.size(), end.size(), end) == 0);
+    FUZZ_CHECK(message.compare(0, got.size() - end.size(), got, 0, got.size() - end.size()) == 0);
+}
+
+}  // namespace
+
+// The first byte chooses ShowValue's room (0 to 318 bytes) and whether the
+// message is a line; the rest, up to its first zero byte, is the text,
+// repeated when the second byte's top bit is set so that the cut is reached.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in{data, size};
+    const uint8_t first = in.byte();
+    const uint8_t second = in.byte();
+    std::string text(reinterpret_cast<const char*>(in.data), strnlen(reinterpret_cast<const char*>(in.data), in.size));
+    if ((second & 0x80) != 0 && !text.empty()) {
+        const size_t times = 1 + (second & 0x7f);
+        std::string repeated;
+        for (size_t i = 0; i < times; ++i) {
+            repeated += text;
+        }
+        text = repeated;
+    }
+    checkShowValue(text, (static_cast<size_t>(first) * 5 / 4) % (kShownValueSize + 61));
+    checkConsoleLog(text, (first & 1) != 0);
+    return 0;
+}

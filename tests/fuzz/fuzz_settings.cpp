@@ -1,0 +1,98 @@
+// The TAVROLINE_SERVER and TAVROLINE_RECONNECT grammars with any value and
+// any room for the host. A refused value changes nothing; an accepted one
+// reads back: the host fits its buffer, is a name of letters, digits, '-' and
+// '.' or (in brackets) an IPv6 address, the port is 1 to 65535, and writing
+// the result out again as HOST:PORT parses to the same host and port. A retry
+// period is accepted exactly when it is the decimal text of 1 to 3600.
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app.h"
+#include "fuzz_check.h"
+
+namespace {
+
+constexpr size_t kHostRoom = 260;  // more than the longest host name, 253
+constexpr int kUntouchedPort = -7;
+
+bool nameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
+}
+
+void checkServer(const std::string& value, size_t hostSize, int defaultPort) {
+    char host[kHostRoom];
+    std::memset(host, 'Z', sizeof host);
+    int port = kUntouchedPort;
+    if (!ParseServerSetting(value.c_str(), defaultPort, host, hostSize, &port)) {
+        FUZZ_CHECK(port == kUntouchedPort);
+        for (char c : host) {
+            FUZZ_CHECK(c == 'Z');
+        }
+        return;
+    }
+    FUZZ_CHECK(port >= 1 && port <= 65535);
+    const size_t length = strnlen(host, hostSize);
+    FUZZ_CHECK(length > 0 && length < hostSize);
+    for (size_t i = hostSize; i < sizeof host; ++i) {
+        FUZZ_CHECK(host[i] == 'Z');
+    }
+    const bool ipv6 = std::memchr(host, ':', length) != nullptr;
+    if (ipv6) {
+        in6_addr parsed;
+        FUZZ_CHECK(inet_pton(AF_INET6, host, &parsed) == 1);
+    } else {
+        FUZZ_CHECK(length <= 253);
+        for (size_t i = 0; i < length; ++i) {
+            FUZZ_CHECK(nameCharacter(host[i]));
+        }
+    }
+    // The value is the host (bracketed when IPv6), then ":PORT" or nothing
+    // and the default port.
+    const std::string written = ipv6 ? "[" + std::string(host) + "]" : std::string(host);
+    if (value.size() == written.size()) {
+        FUZZ_CHECK(value == written);
+        FUZZ_CHECK(port == defaultPort);
+    } else {
+        FUZZ_CHECK(value == written + ":" + std::to_string(port));
+    }
+    char again[kHostRoom];
+    int againPort = kUntouchedPort;
+    FUZZ_CHECK(ParseServerSetting((written + ":" + std::to_string(port)).c_str(), 1, again, sizeof again,
+                                  &againPort));
+    FUZZ_CHECK(againPort == port);
+    FUZZ_CHECK(std::strcmp(again, host) == 0);
+}
+
+void checkRetry(const std::string& value) {
+    // The decimal text of a whole number, by the value's own digits.
+    bool digits = !value.empty() && value.size() <= 4;
+    for (char c : value) {
+        digits = digits && c >= '0' && c <= '9';
+    }
+    const int number = digits ? std::stoi(value) : 0;
+    const bool expected = digits && number >= 1 && number <= 3600 && value == std::to_string(number);
+    int seconds = kUntouchedPort;
+    const bool accepted = ParseRetrySetting(value.c_str(), &seconds);
+    FUZZ_CHECK(accepted == expected);
+    FUZZ_CHECK(seconds == (accepted ? number : kUntouchedPort));
+}
+
+}  // namespace
+
+// The first byte sets the host's room (1 to 256 bytes), the next two the
+// default port; the rest, up to its first zero byte, is the value.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in{data, size};
+    const size_t hostSize = 1 + in.byte();
+    const int defaultPort = 1 + static_cast<int>(in.u16() % 65535);
+    const std::string value(reinterpret_cast<const char*>(in.data), strnlen(reinterpret_cast<const char*>(in.data), in.size));
+    checkServer(value, hostSize, defaultPort);
+    checkRetry(value);
+    return 0;
+}
