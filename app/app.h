@@ -81,8 +81,15 @@ TTF_Font* openStatusFont();
 // WAYLAND_DISPLAY: wayland), never to one of SDL's text-terminal drivers
 // (aalib, caca, fbcon), which SDL would otherwise try next and which take the
 // user's terminal over. False, after one console line, when there is no
-// display to go to. Before SDL_Init.
+// display to go to, or when only WAYLAND_DISPLAY is set on classic SDL 1.2,
+// which has no Wayland driver. Before SDL_Init.
 bool chooseDisplay();
+
+// The graphical mode, after SDL_Init failed (and its "SDL Error" line): when
+// its video did not start, one console line naming what could not be opened, the display of the X or
+// Wayland driver (DISPLAY or WAYLAND_DISPLAY, shown as ShowValue does) or
+// else the video driver of SDL_VIDEODRIVER.
+void explainDisplayFailure();
 
 // On sdl12-compat, SDL 2 beneath presents the 320 x 480 surface through
 // OpenGL by default: without a GPU (Xvfb, a small board) that is Mesa's
@@ -103,53 +110,54 @@ void chooseNoDisplay();
 // the arithmetic is kept as the device firmware's timing expects it.
 uint32_t commandLineWaitMs(size_t n);
 
-// The signals that end the command-line mode's wait: SIGINT and SIGTERM,
-// less any that the caller ignores (SIGINT in a script's background job,
-// under nohup), which stays ignored as it would for any other command. Taken
-// before SDL installs handlers of its own, and blocked before SDL starts, so
-// every thread that SDL or a sound server's client library creates inherits
-// the mask and the only place they can land is the sigtimedwait of
-// waitForSignal: SDL's own handler would merely queue a quit event that
-// nothing reads while the sound plays.
+// The stop signals: SIGINT and SIGTERM, less any that the caller ignores
+// (SIGINT in a script's background job, under nohup), which stays ignored as
+// it would for any other command. Taken before SDL installs handlers of its
+// own, which would hide what the caller chose.
 sigset_t stopSignals();
-
-// Waits `ms` milliseconds; returns 0 when they have passed, or the number of
-// the signal of `set` (blocked by the caller) that ended the wait first.
-int waitForSignal(const sigset_t& set, uint32_t ms);
 
 // The command-line mode's wait: at least `clockMs` from now, and until the
 // device has taken the last queued sample and had 100 ms more to play it,
 // however slowly it takes them; a device that has not taken them all by
 // `boundMs` is given up on (*stuck set). With no device open the clock alone
-// counts. Returns 0, or the signal of `set` that ended the wait first.
-int waitForDevice(const sigset_t& set, uint32_t clockMs, uint32_t boundMs, bool* stuck);
+// counts. Returns 0, or the stop signal taken (stopSignalTaken) that ended
+// the wait first, at once if one came before it.
+int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck);
 
 // The command-line mode's transmission: queues `text` (at most kMaxBytes of
 // it play) and waits for it with waitForDevice, a device that takes the
 // samples at half the rate still finishing. A transmission cut short gets
-// one console line saying by what. Returns 0, or the signal of `stopSet`
-// (blocked by the caller) that ended the wait; *stuck (false on entry) is set
-// when the device was given up on. After AudioStart.
-int sendCommandLine(const char* text, const sigset_t& stopSet, bool* stuck);
+// one console line saying by what. Returns 0, or the stop signal that ended
+// the wait; *stuck (false on entry) is set when the device was given up on.
+// After AudioStart.
+int sendCommandLine(const char* text, bool* stuck);
 
-// What the program is doing while it stops: a constant text (never freed),
-// set by main before each step and named by the bound's line.
+// What the program is doing: a constant text (never freed), set by main
+// before each step that a library could hold up, and named by the bound's
+// line.
 extern std::atomic<const char*> currentStep;
 
-// Arms the bound, once, when stopping begins: 3 s from the first call, a step
-// that has not returned ends the process with status 1 and one line naming
-// currentStep. Only after watchStopSignals or watchStopSignalsWhileStopping.
+// Before the first library call, on the main thread with no other thread
+// started: blocks the signals of `stopSet` (stopSignals) and SIGALRM in the
+// calling thread, so that every thread started later inherits the mask,
+// and starts the thread that alone takes them. The first stop signal asks
+// the program to stop (stopSignalTaken, and a quit event once
+// sendQuitOnStop) and arms the bound: 3 s later a step that has not
+// returned ends the process with status 1 and one line naming currentStep.
+// A second ends the process at once with 128 + its number, in one line.
+// A child forked from then on starts with those signals unblocked. False
+// when the thread cannot be started.
+bool watchStopSignals(const sigset_t& stopSet);
+
+// The number of the first stop signal taken, or 0.
+int stopSignalTaken();
+
+// The graphical mode, once SDL_Init has returned: a first stop signal from
+// now until beginStopping puts an SDL_QUIT event in SDL's queue, which ends
+// the main loop as closing the window does; one taken before is put there now.
+void sendQuitOnStop();
+
+// Stopping begins (the main loop has returned, the command-line mode's wait
+// is over): arms the bound unless a signal did; no quit event is sent from
+// here on, so SDL_Quit may run. Main thread.
 void beginStopping();
-
-// The graphical mode, after SDL_Init: puts the program's stop handler in front
-// of the handler SDL installed for SIGINT and SIGTERM; the first signal
-// begins stopping and is passed on to SDL (a quit event), a second ends the
-// process at once with 128 + its number. Where no handler is installed the
-// signal ends the process by itself, and one that the caller ignored stays
-// ignored.
-void watchStopSignals();
-
-// The command-line mode, once its wait is over: begins stopping and unblocks
-// the signals of `stopSet` (as blocked since before SDL_Init), from then on
-// one ends the process at once with 128 + its number.
-void watchStopSignalsWhileStopping(const sigset_t& stopSet);

@@ -1,11 +1,10 @@
 // The command-line mode's transmission: the text queued once, then a wait
-// that ends when the device has played it, a stop signal arrives or the
+// that ends when the device has played it, a stop signal is taken or the
 // device is given up on, so the process neither outlives the sound nor cuts
 // it short.
 
 #include <SDL.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +18,6 @@ namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
 constexpr long kNsPerMs = 1000000L;
-constexpr long kNsPerSecond = 1000000000L;
 
 // How long the device may still hold the last block it took before it is
 // closed: the margin that the clock's wait gives beyond the playing time.
@@ -66,37 +64,7 @@ sigset_t stopSignals() {
     return set;
 }
 
-int waitForSignal(const sigset_t& set, uint32_t ms) {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(ms / kMsPerSecond);
-    deadline.tv_nsec += static_cast<long>(ms % kMsPerSecond) * kNsPerMs;
-    if (deadline.tv_nsec >= kNsPerSecond) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= kNsPerSecond;
-    }
-    for (;;) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_sec -= 1;
-            left.tv_nsec += kNsPerSecond;
-        }
-        if (left.tv_sec < 0) {
-            return 0;
-        }
-        const int caught = sigtimedwait(&set, nullptr, &left);
-        if (caught > 0) {
-            return caught;
-        }
-        if (errno != EINTR && errno != EAGAIN) {
-            return 0;
-        }
-    }
-}
-
-int waitForDevice(const sigset_t& set, uint32_t clockMs, uint32_t boundMs, bool* stuck) {
+int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck) {
     const bool deviceOpen = SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
     const int64_t start = nowMs();
     int64_t takenAt = deviceOpen ? -1 : 0;
@@ -114,14 +82,15 @@ int waitForDevice(const sigset_t& set, uint32_t clockMs, uint32_t boundMs, bool*
             *stuck = true;
             return 0;
         }
-        const int caught = waitForSignal(set, kDevicePollMs);
+        const int caught = stopSignalTaken();
         if (caught != 0) {
             return caught;
         }
+        SDL_Delay(kDevicePollMs);
     }
 }
 
-int sendCommandLine(const char* text, const sigset_t& stopSet, bool* stuck) {
+int sendCommandLine(const char* text, bool* stuck) {
     const size_t length = std::strlen(text);
     tavroline_queueData(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(length));
     // Only what fitted one transmission plays; waiting for the rest
@@ -131,7 +100,7 @@ int sendCommandLine(const char* text, const sigset_t& stopSet, bool* stuck) {
     // A device that takes the samples at half the rate still finishes.
     const uint32_t playMs = static_cast<uint32_t>(static_cast<int64_t>(queuedSamples) * kMsPerSecond / kSampleRateHz);
     const uint32_t boundMs = clockMs + playMs + kStuckSlackMs;
-    const int stoppedBy = waitForDevice(stopSet, clockMs, boundMs, stuck);
+    const int stoppedBy = waitForDevice(clockMs, boundMs, stuck);
     if (stoppedBy != 0) {
         ConsoleLog("Interrupted by %s: the transmission was cut short\n", stoppedBy == SIGINT ? "SIGINT" : "SIGTERM");
     } else if (*stuck) {

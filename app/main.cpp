@@ -29,21 +29,25 @@ static_assert(kLastBlockMs == 17, "512 samples at 29400 Hz");
 // that ends the program.
 bool guiStart() {
     ConsoleLog("Server...\n");
+    currentStep = "starting the connection (ServerStart)";
     ServerStart();
 
     ConsoleLog("Loading TTF support...\n");
+    currentStep = "TTF_Init";
     if (TTF_Init() == -1) {
         ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
         return false;
     }
 
     ConsoleLog("Loading font...\n");
+    currentStep = "opening the status font";
     font = openStatusFont();
 
     ConsoleLog("Initializing SDL GUI...\n");
     // An error left by an earlier call (a font that did not load) would
     // otherwise stand in for a mode that failed without saying why.
     SDL_ClearError();
+    currentStep = "opening the window (SDL_SetVideoMode)";
     screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
     if (screen == nullptr) {
         // sdl12-compat on SDL 3 can fail a mode without a word of its own.
@@ -61,6 +65,7 @@ bool guiStart() {
     SDL_EnableUNICODE(1);
 
     // The title alone on whatever the new mode holds; Run draws the first full frame.
+    currentStep = "drawing the title";
     SetStatusText(&statusSurface, bannerLines[0], 255, 255, 255);
     BlitStatusText();
     SDL_Flip(screen);
@@ -76,9 +81,21 @@ void guiStop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file or a socket, which would otherwise become
+    // a closed standard stream, and before anything writes to the console.
+    if (!guardStandardStreams()) {
+        return 1;
+    }
     int answered = 0;
     if (AnswerCommandLineQuery(argc, argv, &answered)) {
         return answered;
+    }
+    // Taken before SDL installs handlers of its own, which would hide what
+    // the caller chose to ignore; watched before the first library call,
+    // which may never return.
+    if (!watchStopSignals(stopSignals())) {
+        ConsoleLog("tavroline: the thread that takes SIGINT and SIGTERM could not be started\n");
+        return 1;
     }
     const char* text = CommandLineText(argc, argv);
     // Settings are checked before anything is opened or logged; the
@@ -89,6 +106,7 @@ int main(int argc, char** argv) {
 
     ConsoleLog("%s by " TAVROLINE_MAKER ", " TAVROLINE_MAKER_ADDRESS "\n", bannerLines[0]);
     ConsoleLog("Tavroline...\n");
+    currentStep = "allocating the sample buffer (tavroline_init)";
     tavroline_init();
 
     if (text != nullptr) {
@@ -97,9 +115,6 @@ int main(int argc, char** argv) {
         ConsoleLog("]\n");
     }
 
-    // Taken before SDL installs handlers of its own, which would hide what
-    // the caller chose to ignore.
-    const sigset_t stopSet = stopSignals();
     if (text == nullptr) {
         preferSoftwarePresentation();
     } else {
@@ -107,38 +122,53 @@ int main(int argc, char** argv) {
         // user, SDL would fall back to its text-terminal one, which takes
         // over the terminal (or fails where there is none, as under cron).
         chooseNoDisplay();
-        pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
     }
 
     ConsoleLog("SDL_Init...\n");
+    currentStep = "SDL_Init";
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) {
         ConsoleLog("SDL Error: %s\n", SDL_GetError());
+        if (text == nullptr) {
+            explainDisplayFailure();
+        }
         return 1;
     }
-    ConsoleLog("PDL_Init...\n");
-    PDL_Init(0);
     if (text == nullptr) {
-        watchStopSignals();
+        sendQuitOnStop();
     }
+    ConsoleLog("PDL_Init...\n");
+    currentStep = "PDL_Init";
+    PDL_Init(0);
 
     if (text == nullptr && !guiStart()) {
         return 1;
     }
 
     ConsoleLog("Starting audio...\n");
+    currentStep = "opening the audio device (SDL_OpenAudio)";
     AudioStart();
 
     int stoppedBy = 0;
     bool deviceStuck = false;
     if (text != nullptr) {
-        stoppedBy = sendCommandLine(text, stopSet, &deviceStuck);
-        currentStep = "closing the audio device (SDL_CloseAudio)";
-        watchStopSignalsWhileStopping(stopSet);
+        // Nothing can be sent: saying so at once beats a wait that plays
+        // nothing and a status that tells a script all went well.
+        if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+            ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
+            currentStep = "SDL_Quit";
+            beginStopping();
+            PDL_Quit();
+            SDL_Quit();
+            return 1;
+        }
+        currentStep = "the command-line mode's wait";
+        stoppedBy = sendCommandLine(text, &deviceStuck);
     } else {
+        currentStep = "the main loop";
         Run(screen);
-        currentStep = "closing the audio device (SDL_CloseAudio)";
-        beginStopping();
     }
+    currentStep = "closing the audio device (SDL_CloseAudio)";
+    beginStopping();
 
     ConsoleLog("Stopping...\n");
     AudioStop();

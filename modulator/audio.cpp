@@ -26,8 +26,14 @@ constexpr const char* kPulseLatencyMs = "50";
 constexpr unsigned long kPulseBackendMinimumMs =
     (4UL * (kBlockSamples / 2) * 1000UL + kSampleRateHz - 1) / kSampleRateHz;
 
-// Raises a PULSE_LATENCY_MSEC that classic SDL's pulse backend cannot serve
-// to the least it can, in one line. libpulse reads the value as strtoul
+// The backend keeps the stream as full as PULSE_LATENCY_MSEC lets it, and
+// its SDL_CloseAudio drains it: the close takes about that long (4 s and more
+// ran past the 3 s bound on stopping). A third of the bound leaves room for a
+// busy machine.
+constexpr unsigned long kPulseBackendMaximumMs = 1000;
+
+// Brings a PULSE_LATENCY_MSEC that classic SDL's pulse backend cannot serve
+// to the least or the most it can, in one line. libpulse reads the value as strtoul
 // with base 0 does and ignores one that does not parse or is 0; so does this.
 void servePulseLatency() {
     char driver[32] = "";
@@ -41,16 +47,26 @@ void servePulseLatency() {
     char* end = nullptr;
     errno = 0;
     const unsigned long ms = std::strtoul(value, &end, 0);
-    if (end == value || *end != '\0' || errno != 0 || ms == 0 || ms >= kPulseBackendMinimumMs) {
+    if (end == value || *end != '\0' || errno != 0 || ms == 0) {
         return;
     }
     char shown[kShownValueSize];
-    char least[16];
-    std::snprintf(least, sizeof least, "%lu", kPulseBackendMinimumMs);
-    ConsoleLog("PULSE_LATENCY_MSEC=%s is too short for SDL's pulse output, which would play nothing and hang; "
-               "using %s\n",
-               ShowValue(value, shown, sizeof shown), least);
-    setenv("PULSE_LATENCY_MSEC", least, 1);
+    char served[16];
+    ShowValue(value, shown, sizeof shown);
+    if (ms < kPulseBackendMinimumMs) {
+        std::snprintf(served, sizeof served, "%lu", kPulseBackendMinimumMs);
+        ConsoleLog("PULSE_LATENCY_MSEC=%s is too short for SDL's pulse output, which would play nothing and hang; "
+                   "using %s\n",
+                   shown, served);
+    } else if (ms > kPulseBackendMaximumMs) {
+        std::snprintf(served, sizeof served, "%lu", kPulseBackendMaximumMs);
+        ConsoleLog("PULSE_LATENCY_MSEC=%s is too long for SDL's pulse output, whose close waits for all of it; "
+                   "using %s\n",
+                   shown, served);
+    } else {
+        return;
+    }
+    setenv("PULSE_LATENCY_MSEC", served, 1);
 }
 
 // Blocks the device is to have taken before AudioStart returns, and the most

@@ -66,6 +66,8 @@ constexpr int kMaxAddresses = 4;
 sockaddr_storage addresses[kMaxAddresses];
 socklen_t addressLengths[kMaxAddresses];
 int addressCount = 0;
+// The last lookup found none because no name server answered in time.
+bool lookupTimedOut = false;
 // The sockets of the attempt still connecting, each to addresses[tryingAddress[i]];
 // serverSocket is trying[0] while the attempt lasts.
 int trying[kMaxAddresses];
@@ -103,6 +105,7 @@ pthread_mutex_t resolverLock = PTHREAD_MUTEX_INITIALIZER;
 unsigned resolverGeneration = 0;  // the lookup whose answer is awaited
 bool resolverAnswered = false;
 int resolverCount = 0;            // addresses found; 0: no such host
+bool resolverTimedOut = false;    // with none found: no name server answered
 sockaddr_storage resolverAddresses[kMaxAddresses];
 socklen_t resolverLengths[kMaxAddresses];
 
@@ -162,6 +165,7 @@ void* lookUp(void*) {
     pthread_mutex_lock(&resolverLock);
     if (generation == resolverGeneration) {
         resolverCount = status == 0 ? takeAddresses(list, resolverAddresses, resolverLengths) : 0;
+        resolverTimedOut = status == EAI_AGAIN;
         resolverAnswered = true;
     }
     pthread_mutex_unlock(&resolverLock);
@@ -201,6 +205,7 @@ bool takeLookupAnswer() {
     const bool answered = resolverAnswered;
     if (answered) {
         addressCount = resolverCount;
+        lookupTimedOut = resolverTimedOut;
         std::memcpy(addresses, resolverAddresses, sizeof addresses);
         std::memcpy(addressLengths, resolverLengths, sizeof addressLengths);
     }
@@ -369,7 +374,11 @@ void connectAll(bool loud) {
 void lookupAnswered(bool loud) {
     if (addressCount == 0) {
         if (loud) {
-            ConsoleLog("ERROR, no such host\n");
+            // Not a name that does not exist: a retry or another name
+            // server may well find it. The resolver says the same for a
+            // name server that timed out and for one it could not reach.
+            ConsoleLog(lookupTimedOut ? "ERROR, no name server answered the name lookup\n"
+                                      : "ERROR, no such host\n");
         }
         // The socket stays as it was made, unconnected, until ServerStop or
         // the next attempt.
@@ -385,6 +394,7 @@ void lookupAnswered(bool loud) {
 void beginAttempt(bool loud) {
     attemptStartMs = nowMs();
     startUpPending = false;
+    lookupTimedOut = false;
     serverSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (serverSocket < 0) {
         if (loud) {

@@ -2,6 +2,11 @@
 
 #include "console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +24,61 @@ namespace {
 // What ends a cut message: no escaped byte is ever one of these three.
 constexpr char kEllipsis[] = "\xe2\x80\xa6";
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// Writes c as \xHH into piece; returns its length.
+size_t hexEscape(unsigned char c, char* piece) {
+    piece[0] = '\\';
+    piece[1] = 'x';
+    piece[2] = kHex[c >> 4];
+    piece[3] = kHex[c & 0xf];
+    return 4;
+}
+
+// How many bytes from `in` (of `left`) a terminal may be given as they are:
+// 1 for printable ASCII, newline and tab; the whole sequence for a
+// well-formed UTF-8 character that is not a C1 control (U+0080 to U+009F,
+// which terminals take as ESC and a letter); 0 for any other byte.
+size_t showableBytes(const unsigned char* in, size_t left) {
+    const unsigned char c = in[0];
+    if (c < 0x80) {
+        return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t' ? 1 : 0;
+    }
+    // The lead byte's length and the range of the byte after it, which
+    // rules out overlong forms, surrogates and code points past U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        if (c == 0xc2) {
+            low = 0xa0;
+        }
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        low = c == 0xe0 ? 0xa0 : 0x80;
+        high = c == 0xed ? 0x9f : 0xbf;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        low = c == 0xf0 ? 0x90 : 0x80;
+        high = c == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || left < length || in[1] < low || in[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (in[i] < 0x80 || in[i] > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Writes all `length` bytes to stderr; a console that is gone or full
+// loses them, nothing more.
+void writeConsole(const char* text, size_t length) { std::fwrite(text, 1, length, stderr); }
+
+extern "C" void onBrokenConsole(int) {}
+
 }  // namespace
 
 void ConsoleLog(const char* format, ...) {
@@ -31,7 +91,7 @@ void ConsoleLog(const char* format, ...) {
         return;
     }
     if (static_cast<size_t>(length) < sizeof buffer) {
-        std::fwrite(buffer, 1, static_cast<size_t>(length), stderr);
+        writeConsole(buffer, static_cast<size_t>(length));
         return;
     }
     // Cut: say so, and keep the line end that the whole message had.
@@ -45,13 +105,67 @@ void ConsoleLog(const char* format, ...) {
     }
 }
 
-void ConsoleWrite(const char* text, size_t length) { std::fwrite(text, 1, length, stderr); }
+void ConsoleWrite(const char* text, size_t length) {
+    if (isatty(STDERR_FILENO) == 0) {
+        writeConsole(text, length);
+        return;
+    }
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    char out[256];
+    size_t used = 0;
+    for (size_t at = 0; at < length;) {
+        // Room for the longest piece, an escape or a character of four.
+        if (used + 4 > sizeof out) {
+            writeConsole(out, used);
+            used = 0;
+        }
+        const size_t showable = showableBytes(in + at, length - at);
+        if (showable > 0) {
+            std::memcpy(out + used, in + at, showable);
+            used += showable;
+            at += showable;
+        } else {
+            used += hexEscape(in[at], out + used);
+            ++at;
+        }
+    }
+    writeConsole(out, used);
+}
+
+bool guardStandardStreams() {
+    // A console write to a reader that has gone then fails with EPIPE
+    // instead of ending the process; a handler, unlike SIG_IGN, is not
+    // passed on to programs that a library starts. One the caller ignores
+    // stays ignored.
+    struct sigaction current;
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        struct sigaction action = {};
+        action.sa_handler = onBrokenConsole;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGPIPE, &action, nullptr);
+    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor, which is fd: those below are open.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            ConsoleLog("tavroline: standard stream %d is closed and /dev/null cannot stand in for it\n", fd);
+            return false;
+        }
+    }
+    return true;
+}
 
 const char* ShowValue(const char* value, char* out, size_t outSize) {
     if (outSize == 0) {
         return out;
     }
-    static const char kHex[] = "0123456789abcdef";
     size_t used = 0;
     size_t shown = 0;
     const unsigned char* in = reinterpret_cast<const unsigned char*>(value);
@@ -70,10 +184,7 @@ const char* ShowValue(const char* value, char* out, size_t outSize) {
         } else if (c >= 0x20 && c < 0x7f) {
             piece[pieceLength++] = static_cast<char>(c);
         } else {
-            piece[pieceLength++] = '\\';
-            piece[pieceLength++] = 'x';
-            piece[pieceLength++] = kHex[c >> 4];
-            piece[pieceLength++] = kHex[c & 0xf];
+            pieceLength = hexEscape(c, piece);
         }
         if (shown == kShownValueBytes || used + pieceLength + reserve > outSize) {
             break;

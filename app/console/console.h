@@ -1,5 +1,6 @@
 // The program's own texts and the console they go to: the leaf that every
-// module uses, so it depends on none of them.
+// module uses, so it depends on none of them. A console write that fails (a
+// reader gone, a full disk) loses its text and nothing else.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +36,18 @@ constexpr size_t kShownValueSize = 4 * kShownValueBytes + 4;
 // more. Returns out.
 const char* ShowValue(const char* value, char* out, size_t outSize);
 
-// Writes `length` bytes of outside text to stderr exactly as they are, whole.
+// Writes `length` bytes of outside text to stderr, whole: exactly as they
+// are into a file, a pipe or the journal; on a terminal, every byte that
+// could drive it (control bytes but newline and tab, DEL, C1 controls and
+// bytes that are not well-formed UTF-8) as \xHH, so that received text can
+// neither retitle, clear nor rewrite the screen of whoever watches.
 void ConsoleWrite(const char* text, size_t length);
+
+// First thing in main: opens each of the descriptors 0, 1 and 2 that is
+// closed on /dev/null, so that no file or socket of the program's ever
+// becomes a standard stream (the console written into the server's
+// connection), and makes a console write to a reader that has gone fail
+// (EPIPE) instead of ending the process with SIGPIPE, unless the caller
+// ignores SIGPIPE already. False, after one line where stderr is open, when
+// /dev/null cannot be had.
+bool guardStandardStreams();

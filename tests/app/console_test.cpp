@@ -1,7 +1,13 @@
-// How outside values stand in a console line (ShowValue), and that a
-// message longer than the console's buffer is cut visibly and stays a line.
+// How outside values stand in a console line (ShowValue), that a message
+// longer than the console's buffer is cut visibly and stays a line, and that
+// outside text (ConsoleWrite) reaches a terminal harmless and a pipe as it is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "console.h"
@@ -89,6 +95,81 @@ TEST(ConsoleLog, ALongMessageIsCutVisiblyAndStaysALine) {
         EXPECT_EQ(whole.substr(0, 511 - end.size()), written.substr(0, 511 - end.size()));
         EXPECT_EQ(end, written.substr(511 - end.size())) << c.valueLength;
     }
+}
+
+struct WrittenCase {
+    std::string text;
+    std::string onTerminal;
+};
+
+const WrittenCase kWrittenCases[] = {
+    {"hello world\n", "hello world\n"},
+    {"tab\there 100% %s", "tab\there 100% %s"},
+    {"\x1b]0;pwned\x07\x1b[2J", "\\x1b]0;pwned\\x07\\x1b[2J"},
+    {"over\rwritten\b\x7f", "over\\x0dwritten\\x08\\x7f"},
+    {std::string("a\0b", 3), "a\\x00b"},
+    // UTF-8 text stays readable; C1 controls (CSI as U+009B or a lone 0x9b)
+    // and what is not well-formed UTF-8 do not reach the terminal.
+    {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xbb", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xbb"},
+    {"\xc2\x9b" "2J \x9b" "31m \xc2\xa0", "\\xc2\\x9b2J \\x9b31m \xc2\xa0"},
+    {"\xc3", "\\xc3"},
+    {"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xf8",
+     "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xf8"},
+    {std::string(300, '\x1b'), [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "\\x1b";
+         return s;
+     }()},
+};
+
+// What ConsoleWrite of `text` puts on the descriptor that stands in for
+// stderr, read back from `reader`.
+std::string writtenThrough(int writer, int reader, const std::string& text, size_t expected) {
+    const int saved = dup(STDERR_FILENO);
+    dup2(writer, STDERR_FILENO);
+    ConsoleWrite(text.data(), text.size());
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string got;
+    char buffer[4096];
+    pollfd watch = {reader, POLLIN, 0};
+    while (got.size() < expected && poll(&watch, 1, 2000) == 1) {
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(ConsoleWrite, EscapesWhatWouldDriveATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    // As the bytes were written: no newline made into CR LF.
+    termios mode;
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+    for (const WrittenCase& c : kWrittenCases) {
+        EXPECT_EQ(c.onTerminal, writtenThrough(terminal, master, c.text, c.onTerminal.size())) << c.onTerminal;
+    }
+    close(terminal);
+    close(master);
+}
+
+TEST(ConsoleWrite, LeavesAPipeByteForByte) {
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    for (const WrittenCase& c : kWrittenCases) {
+        EXPECT_EQ(c.text, writtenThrough(ends[1], ends[0], c.text, c.text.size())) << c.onTerminal;
+    }
+    close(ends[0]);
+    close(ends[1]);
 }
 
 }  // namespace

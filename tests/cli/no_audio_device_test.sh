@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Without an audio device the command-line mode logs the failed open where
-# the obtained format and "Play..." would be, and still queues, waits the
-# whole playing time and ends normally.
+# the obtained format and "Play..." would be, says in one line that nothing
+# was sent and ends at once with status 1: it used to wait out the whole
+# playing time and end with 0, so that a script could not tell.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -13,7 +14,7 @@ n=$(byte_count "$text")
 wait=$(cli_wait_ms "$n")
 rm -f sdlaudio.raw
 run_timed console.err env SDL_VIDEODRIVER=dummy "${SDL_NO_DEVICE[@]}" timeout 60 "$program" "$text"
-[ "$RUN_STATUS" -eq 0 ] || fail "exit status $RUN_STATUS without an audio device, expected 0"
+[ "$RUN_STATUS" -eq 1 ] || fail "exit status $RUN_STATUS without an audio device, expected 1"
 
 # SDL 2 adds the system's reason to the error text; classic SDL cuts a long
 # one short (a clone path of 113 characters left 141 bytes of it).
@@ -26,8 +27,12 @@ case $failed in
         fail "the failed open was logged as [$failed], not with SDL's error [$SDL_NO_DEVICE_ERROR]"
     ;;
 esac
-cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n' >console.expected
+{
+    cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n' | sed '/^tavroline_queueData()/,$d'
+    echo "tavroline: no audio device could be opened; nothing was sent"
+} >console.expected
 same_console console.expected console.err "no audio device"
 [ ! -e sdlaudio.raw ] || fail "audio was written to sdlaudio.raw although no device was available"
-[ "$RUN_MS" -ge "$wait" ] || fail "the run took $RUN_MS ms, less than the wait of $wait ms for $n bytes"
-echo "PASS: no audio device: $n bytes queued, ran $RUN_MS ms (wait $wait ms), exit status 0"
+# Well inside the playing time, which it no longer waits out.
+[ "$RUN_MS" -lt "$wait" ] || fail "the run took $RUN_MS ms, not less than the playing time of $wait ms for $n bytes"
+echo "PASS: no audio device: ended after $RUN_MS ms (playing time $wait ms) with status 1"

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -417,13 +418,29 @@ TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
     EXPECT_FALSE(isOpen(fd));
 }
 
-// Host texts that the host lookup rejects on its own, without asking a name
-// server, so the case is the same on any machine.
+// Host texts that no lookup can find. The resolver rejects the two that are
+// not names on its own; 999.999.999.999 it takes for a name and asks a name
+// server about, and where none can be reached (the tests' private network
+// namespace) the line says that instead of "no such host".
 class UnresolvableHost : public Receiver, public ::testing::WithParamInterface<const char*> {};
+
+// The line of a lookup of `host` as the machine's resolver answers it.
+std::string lookupFailureLine(const char* host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int status = getaddrinfo(host, "9998", &hints, &list);
+    if (status == 0) {
+        freeaddrinfo(list);
+    }
+    return status == EAI_AGAIN ? "ERROR, no name server answered the name lookup\n" : "ERROR, no such host\n";
+}
 
 TEST_P(UnresolvableHost, LogsNoSuchHostAndNeverConnects) {
     serverHost = GetParam();
-    EXPECT_EQ("ServerStart()...\nERROR, no such host\n", start());
+    EXPECT_EQ("ServerStart()...\n" + lookupFailureLine(GetParam()), start());
     const int fd = serverSocket;
     ASSERT_GT(fd, 0);
     EXPECT_FALSE(isNonBlocking(fd)) << "un-blocking comes only after a successful lookup";

@@ -97,9 +97,11 @@ sleep 1  # 20 times the 53 ms the line feed would take to play
 quit_cleanly "$name"
 echo "ok: no audio device: busy from the first transmission on, quit cleanly"
 
-# No X display: SDL_Init fails before the platform starts.
+# No X display: SDL_Init fails before the platform starts; SDL's error is
+# followed by the line that names what is missing.
 name=no-display
 launch "$name" -u DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-ends_with_error "$name" '^SDL Error: .+'
+ends_with_error "$name" '^tavroline: the video driver "x11" \(SDL_VIDEODRIVER\) could not be started: DISPLAY is not set$'
+tail -n 2 "$name.err" | head -n 1 | grep -a -q -E '^SDL Error: .+' || fail "$name: no SDL error before the last line"
 ! grep -a -q '^PDL_Init' "$name.err" || fail "$name: PDL_Init ran"
 echo "ok: no X display: $(tail -n 1 "$name.err"), exit status 1"

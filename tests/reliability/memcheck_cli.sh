@@ -32,9 +32,16 @@ for entry in "${cases[@]}"; do
         --errors-for-leak-kinds=definite --suppressions="$here/memcheck.supp" --log-file="$name.memcheck" \
         "$program" "$text" 2>"$name.err" || status=$?
     [ "$status" -ne 99 ] || fail "$name: memcheck found errors: $(grep -E 'Invalid|uninitialised|definitely lost in' "$name.memcheck" | head -n 3)"
-    [ "$status" -eq 0 ] || fail "$name: exit status $status"
     grep -q 'ERROR SUMMARY: 0 errors' "$name.memcheck" || fail "$name: $(grep 'ERROR SUMMARY' "$name.memcheck")"
-    ends_with "$name.err" "$CLI_END" || fail "$name: the console does not end normally"
+    if [ "$driver" = disk ]; then
+        [ "$status" -eq 0 ] || fail "$name: exit status $status"
+        ends_with "$name.err" "$CLI_END" || fail "$name: the console does not end normally"
+    else
+        # Nothing can be sent: one line and status 1, at once.
+        [ "$status" -eq 1 ] || fail "$name: exit status $status, expected 1"
+        ends_with "$name.err" $'tavroline: no audio device could be opened; nothing was sent\n' ||
+            fail "$name: the console does not end with the line that nothing was sent"
+    fi
     if [ "$driver" = disk ]; then
         expected=${text:0:517}
         decoded=$(decode_raw "$name.raw" 2>/dev/null)

@@ -220,7 +220,7 @@ while True:
                 # Over two lookups and the failure between them.
                 measure_stall "$RELAY_PID" 10
                 stall=$STALL_MS
-                wait_in silent1.all 'ERROR, no such host' 1 10
+                wait_in silent1.all 'ERROR, no name server answered the name lookup' 1 10
                 wait_in silent1.all 'No connection to relay.silent.test:9998; retrying every 1 s' 1 10
                 ;;
             2) sleep 0.5 ;;
@@ -235,7 +235,7 @@ while True:
     grep -a -A1 '^ServerStart()' silent1.all | tr '\n' '|' | grep -q '^ServerStart()...|Loading TTF support...|' ||
         fail "the start-up waited for the lookup: $(grep -a -A1 '^ServerStart()' silent1.all | tr '\n' '|')"
     grep -aq '^Run(): Entering Loop...$' silent1.all
-    sed -n '/^Run(): Entering Loop/,$p' silent1.all | grep -aq '^ERROR, no such host$' ||
+    sed -n '/^Run(): Entering Loop/,$p' silent1.all | grep -aq '^ERROR, no name server answered the name lookup$' ||
         fail "the lookup's failure was not told after it ended"
     local queries=0
     while read -r -t 1 line <&"${SWALLOW[0]}"; do queries=$line; done

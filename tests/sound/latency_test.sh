@@ -3,7 +3,10 @@
 # stream that took one block but not a second and never started: nothing
 # played and SDL_CloseAudio waited for ever. The program raises such a value
 # to 35 ms in one line; the text plays whole and the run ends normally. A
-# value the backend can serve, or one libpulse ignores, is left as it is.
+# long one kept the stream that full, and SDL_CloseAudio drained it: at
+# 99999999 ms the close never returned. Above 1000 ms it is brought down to
+# 1000 in one line. A value the backend can serve, or one libpulse ignores,
+# is left as it is.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -13,8 +16,10 @@ program=$1
 use_path classic pulse
 start_sound_server
 
-# "VALUE|NOTICE": NOTICE is yes when the value must be raised.
-cases=("1|yes" "10|yes" "22|yes" "34|yes" "35|no" "0x10|yes" "abc|no")
+# "VALUE|NOTICE": NOTICE is short when the value must be raised, long when
+# it must be brought down.
+cases=("1|short" "10|short" "22|short" "34|short" "35|no" "0x10|short" "abc|no" "1000|no" "1001|long"
+    "99999999|long" "0x7fffffff|long")
 files=()
 start_recording rec.raw
 for i in "${!cases[@]}"; do
@@ -25,9 +30,12 @@ for i in "${!cases[@]}"; do
     run_timed "err$i" env SDL_AUDIODRIVER=pulse SDL_VIDEODRIVER=dummy PULSE_LATENCY_MSEC="$value" \
         timeout 20 "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "PULSE_LATENCY_MSEC=$value: exit status $RUN_STATUS: $(tail -n 2 "err$i" | tr '\n' '|')"
-    line="PULSE_LATENCY_MSEC=$value is too short for SDL's pulse output, which would play nothing and hang; using 35"
-    if [ "$notice" = yes ]; then
-        grep -aqxF "$line" "err$i" || fail "PULSE_LATENCY_MSEC=$value: not raised in one line: $(grep -a PULSE "err$i")"
+    case $notice in
+    short) line="PULSE_LATENCY_MSEC=$value is too short for SDL's pulse output, which would play nothing and hang; using 35" ;;
+    long) line="PULSE_LATENCY_MSEC=$value is too long for SDL's pulse output, whose close waits for all of it; using 1000" ;;
+    esac
+    if [ "$notice" != no ]; then
+        grep -aqxF "$line" "err$i" || fail "PULSE_LATENCY_MSEC=$value: not brought within reach in one line: $(grep -a PULSE "err$i")"
     else
         ! grep -aq PULSE_LATENCY_MSEC "err$i" || fail "PULSE_LATENCY_MSEC=$value: $(grep -a PULSE "err$i")"
     fi

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# streams_test.sh PROGRAM [sdl12-compat]: standard streams and terminals that
+# cannot be turned against the program, on its own SDL 1.2 or (with
+# "sdl12-compat") on sdl12-compat installed beside it.
+#  - Closed standard streams (2>&-, as some supervisors start programs) are
+#    opened on /dev/null: the graphical mode's socket used to become
+#    descriptor 2 and the console went into the server's connection.
+#  - A console reader that goes away (| head -n 1) no longer ends the
+#    program with SIGPIPE: the text is sent whole all the same.
+#  - Outside bytes (the argument, what the server sends) reach a terminal
+#    with their control bytes escaped, and a file byte for byte.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/cli.sh"
+. "$here/../gui/gui.sh"
+program=$1
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+PID="" PEER_PID=""
+trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$PEER_PID" ] || kill "$PEER_PID" 2>/dev/null || true' EXIT
+
+text="streams closed or gone"
+printf '%s' "$text" >text
+audio=(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY="$SDL_DISK_DELAY")
+
+# The command-line mode: "LABEL|REDIRECTIONS" as the shell would set them up.
+cli_cases=("stderr closed|2>&-" "all three closed|<&- >&- 2>&-" "stderr into head -n 1|2>&1 | head -n 1"
+    "stderr into a reader gone at once|2>&1 | true")
+for c in "${cli_cases[@]}"; do
+    label=${c%%|*} redirections=${c#*|}
+    rm -f cli.raw
+    status=0
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/cli.raw" timeout 30 bash -c \
+        '"$1" "$2" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"' sh "$program" "$text" || status=$?
+    [ "$status" -eq 0 ] || fail "command line, $label: exit status $status, expected 0"
+    check_decodes_to cli.raw text "command line, $label"
+    echo "ok: command line, $label: status 0, the text sent whole"
+done
+
+# Starts relay_peer.py sending file $1; sets PEER_PORT, with its output in peer.out.
+start_peer() {
+    python3 "$here/relay_peer.py" 127.0.0.4 "$1" >peer.out &
+    PEER_PID=$!
+    for _ in $(seq 200); do
+        grep -q '^listening' peer.out && break
+        sleep 0.05
+    done
+    PEER_PORT=$(sed -n 's/^listening //p' peer.out)
+    [ -n "$PEER_PORT" ] || fail "the peer did not start: $(cat peer.out)"
+}
+
+# Waits until the peer has said line $1 (a regex), up to 20 s.
+wait_peer() {
+    for _ in $(seq 400); do
+        grep -qE "$1" peer.out && return 0
+        sleep 0.05
+    done
+    fail "the peer never said $1: $(tr '\n' '|' <peer.out)"
+}
+
+# The graphical mode: relays what a server sends with stderr closed or into a
+# reader that has gone; the server must get nothing from it.
+gui_cases=("stderr closed|2>&-" "all three closed|<&- >&- 2>&-" "stderr into head -n 1|2>&1 | head -n 1")
+for c in "${gui_cases[@]}"; do
+    label=${c%%|*} redirections=${c#*|}
+    rm -f gui.raw
+    start_peer text
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/gui.raw" TAVROLINE_SERVER="127.0.0.4:$PEER_PORT" bash -c \
+        '"$1" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"' sh "$program" &
+    PID=$!
+    wait_peer '^sent '
+    # The text plays for about 0.3 s; a second more for a busy machine.
+    sleep 1.5
+    kill -0 "$PID" 2>/dev/null || { wait "$PID" || true; fail "graphical, $label: ended by itself: $(cat peer.out)"; }
+    # The signal goes to the program, not to the shell that runs it.
+    pkill -TERM -x tavroline -P "$PID" || fail "graphical, $label: no tavroline process under $PID"
+    status=0
+    wait "$PID" || status=$?
+    PID=""
+    wait_peer '^received '
+    wait "$PEER_PID" || true
+    PEER_PID=""
+    [ "$status" -eq 0 ] || fail "graphical, $label: exit status $status after SIGTERM, expected 0"
+    [ "$(sed -n 's/^received //p' peer.out)" = 0 ] || fail "graphical, $label: the server got bytes: $(cat peer.out)"
+    check_decodes_to gui.raw text "graphical, $label"
+    echo "ok: graphical, $label: nothing went to the server, status 0 after SIGTERM, the text relayed whole"
+done
+
+# Outside bytes on a terminal (script(1) gives the program one; its output is
+# what the terminal would have shown) and into a file.
+hostile=$'\e]0;pwned\a\e[2J'
+shown='\x1b]0;pwned\x07\x1b[2J'
+printf '%s' "$hostile" >hostile
+rm -f tty.raw
+env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/tty.raw" timeout 30 script -qec "$(printf '%q ' "$program" "$hostile")" /dev/null \
+    </dev/null >tty.out || fail "argument on a terminal: the run failed: $(tail -c 300 tty.out)"
+tr -d '\r' <tty.out >tty.lines
+grep -aqxF "Command line arguments: [$shown]" tty.lines ||
+    fail "argument on a terminal: not escaped: $(grep -a 'Command line' tty.lines | od -An -c | head -n 3)"
+! grep -aq $'\e' tty.lines || fail "argument on a terminal: an ESC byte reached the terminal"
+check_decodes_to tty.raw hostile "argument on a terminal"
+run_captured file.raw timeout 30 "$program" "$hostile"
+grep -aqxF "Command line arguments: [$hostile]" file.raw.err || fail "argument into a file: not byte for byte"
+echo "ok: an argument's control bytes escaped on a terminal, byte for byte into a file"
+
+rm -f srv.raw
+start_peer hostile
+env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/srv.raw" TAVROLINE_SERVER="127.0.0.4:$PEER_PORT" \
+    script -qec "$(printf '%q' "$program")" /dev/null </dev/null >srv.out &
+PID=$!
+wait_peer '^sent '
+sleep 1.5
+pkill -TERM -x tavroline -P "$PID" || fail "from the server on a terminal: no tavroline process under $PID"
+wait "$PID" || true
+PID=""
+wait "$PEER_PID" || true
+PEER_PID=""
+tr -d '\r' <srv.out >srv.lines
+grep -aqxF "ServerUpdate(): Received ${#hostile} bytes: [$shown]" srv.lines ||
+    fail "from the server on a terminal: not escaped: $(grep -a 'ServerUpdate' srv.lines | od -An -c | head -n 3)"
+! grep -aq $'\e' srv.lines || fail "from the server on a terminal: an ESC byte reached the terminal"
+check_decodes_to srv.raw hostile "from the server on a terminal"
+echo "ok: what the server sends escaped on a terminal"
+echo "PASS: closed streams, a reader gone and outside control bytes leave the program and the terminal whole ($SDL_NAME)"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A name lookup that no name server answers is reported as such, not as
+# "ERROR, no such host", the line of a name that does not exist: a retry or
+# another name server may well find it. The program sees a private
+# /etc/resolv.conf naming a name server on loopback that never answers, or
+# one that answers at once that there is no such name; either way the
+# graphical mode goes on, and SIGTERM ends it normally.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+program=$1
+if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+    echo "SKIP: a private /etc/resolv.conf takes root and a mount namespace"
+    exit 77
+fi
+PID="" DNS_PID=""
+trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$DNS_PID" ] || kill -TERM "$DNS_PID" 2>/dev/null || true' EXIT
+
+# An address of its own on loopback, so that a run beside this one differs.
+address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).53
+printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$address" >resolv.test
+
+# "LABEL|NAME SERVER KIND|LINE"
+cases=("a name server that never answers|udp|ERROR, no name server answered the name lookup"
+    "a name server that knows no such name|udp-nx|ERROR, no such host")
+for c in "${cases[@]}"; do
+    IFS='|' read -r label kind line <<<"$c"
+    python3 "$here/../reliability/silent_server.py" "$kind" "$address" >dns.out &
+    DNS_PID=$!
+    for _ in $(seq 200); do
+        grep -q '^listening' dns.out && break
+        sleep 0.05
+    done
+    grep -q '^listening' dns.out || fail "$label: the name server did not start"
+    rm -f out.raw err
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
+        TAVROLINE_SERVER=relay.tavroline.test:9 "$here/../e2e/with_etc.sh" resolv.test resolv.conf "$program" 2>err &
+    PID=$!
+    for _ in $(seq 300); do
+        grep -aq '^ERROR' err && break
+        sleep 0.05
+    done
+    kill -TERM "$PID"
+    status=0
+    wait "$PID" || status=$?
+    PID=""
+    kill -TERM "$DNS_PID"
+    wait "$DNS_PID" || true
+    DNS_PID=""
+    [ "$(grep -a '^ERROR' err || true)" = "$line" ] || fail "$label: the lookup's line is [$(grep -a '^ERROR' err || true)], expected [$line]"
+    [ "$status" -eq 0 ] || fail "$label: exit status $status after SIGTERM, expected 0: $(tail -n 2 err | tr '\n' '|')"
+    echo "ok: $label: $line"
+done
+echo "PASS: a lookup that timed out says so"

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# stuck_start_test.sh PROGRAM [sdl12-compat]: a library call that never returns at
+# start-up does not hold off a stop. A sound server that accepts and never
+# answers holds SDL_Init, a disk device whose file is a FIFO nobody reads
+# holds SDL_OpenAudio, an X server that accepts and never answers holds
+# SDL_Init; SIGTERM and SIGINT were ignored there, and a SIGTERM blocked in
+# the inherited mask was never seen. Now the first ends the program 3 s
+# later with one line naming the stuck step and status 1, a second at once
+# with 128 + its number; one the caller ignores stays ignored. With
+# "sdl12-compat", on sdl12-compat installed beside the classic SDL.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/../gui/gui.sh"
+program=$1
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+set -m
+PID="" SILENT_PIDS=()
+cleanup() {
+    [ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true
+    local p
+    for p in "${SILENT_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# Starts silent_server.py with "$@"; sets SAID to what it says it listens on.
+silent() {
+    local out=silent$((${#SILENT_PIDS[@]})).out
+    python3 "$here/silent_server.py" "$@" >"$out" &
+    SILENT_PIDS+=("$!")
+    for _ in $(seq 200); do
+        grep -q '^listening' "$out" && break
+        sleep 0.05
+    done
+    grep -q '^listening' "$out" || fail "the silent server ($*) did not start (said '$(cat "$out")')"
+    SAID=$(sed -n 's/^listening *//p' "$out")
+}
+
+rm -f pulse.sock fifo
+silent unix "$PWD/pulse.sock"
+mkfifo fifo
+silent x11
+display=$SAID
+
+# What each stuck place takes: the environment, and the line it waits for.
+declare -A where_env=(
+    [sound]="SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=pulse PULSE_SERVER=unix:$PWD/pulse.sock"
+    [fifo]="SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$PWD/fifo"
+    [x11]="SDL_VIDEODRIVER=x11 DISPLAY=:$display SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$PWD/out.raw"
+)
+declare -A where_line=([sound]="SDL_Init..." [fifo]="OpenAudio..." [x11]="SDL_Init...")
+declare -A where_step=([sound]="SDL_Init" [fifo]="opening the audio device (SDL_OpenAudio)" [x11]="SDL_Init")
+
+# "PLACE|MODE|SIGNALS|CALLER|STATUS": MODE gui or cli; CALLER what the caller
+# did to SIGTERM (- nothing, blocked, ignored); STATUS "alive" when the
+# program must still run 4.5 s after the signal.
+cases=(
+    "sound|gui|TERM|-|1" "sound|cli|INT|-|1" "sound|gui|TERM|blocked|1"
+    "fifo|gui|TERM|-|1" "fifo|cli|TERM|-|1" "fifo|gui|INT|-|1" "fifo|cli|TERM|blocked|1" "fifo|cli|INT INT|-|130"
+    "x11|gui|TERM|-|1" "x11|gui|INT|-|1" "x11|gui|TERM|blocked|1" "x11|gui|TERM TERM|-|143" "x11|gui|TERM|ignored|alive"
+)
+worst=0
+for c in "${cases[@]}"; do
+    IFS='|' read -r place mode signals caller want <<<"$c"
+    label="$place, $mode, SIG${signals// / then SIG}, caller: $caller"
+    read -r -a envs <<<"${where_env[$place]}"
+    args=()
+    [ "$mode" = gui ] || args=("stuck at the start")
+    rm -f err.all
+    # The caller's mask and dispositions are what the program inherits.
+    env -u WAYLAND_DISPLAY "${envs[@]}" TAVROLINE_SERVER=127.0.0.4:1 python3 -c '
+import os, signal, sys
+if sys.argv[1] == "blocked":
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+elif sys.argv[1] == "ignored":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all &
+    PID=$!
+    for _ in $(seq 400); do
+        grep -aqxF "${where_line[$place]}" err.all && break
+        sleep 0.025
+    done
+    grep -aqxF "${where_line[$place]}" err.all || fail "$label: never reached ${where_line[$place]}: $(tr '\n' '|' <err.all)"
+    sleep 0.5
+    sent=$(date +%s%N)
+    for sig in $signals; do
+        kill "-$sig" "$PID"
+        sleep 0.5
+    done
+    if [ "$want" = alive ]; then
+        sleep 4
+        kill -0 "$PID" 2>/dev/null || fail "$label: ended although the caller ignores SIGTERM: $(tail -n 1 err.all)"
+        kill -KILL "$PID"
+        wait "$PID" 2>/dev/null || true
+        PID=""
+        echo "ok: $label: still running 4.5 s after the signal"
+        continue
+    fi
+    for _ in $(seq 200); do
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$PID" 2>/dev/null && fail "$label: still running 10 s after the first signal"
+    status=0
+    wait "$PID" || status=$?
+    PID=""
+    ms=$((($(date +%s%N) - sent) / 1000000))
+    step=${where_step[$place]}
+    case $signals in
+    *" "*) last="tavroline: SIG${signals%% *} again while in $step; ending at once" ;;
+    *) last="tavroline: $step had not returned 3 s after the request to stop; ending with status 1" ;;
+    esac
+    [ "$status" -eq "$want" ] || fail "$label: exit status $status, expected $want: $(tail -n 2 err.all | tr '\n' '|')"
+    [ "$(tail -n 1 err.all)" = "$last" ] || fail "$label: the last line is not '$last': $(tail -n 2 err.all | tr '\n' '|')"
+    # The bound is 3 s; a busy machine may add a little.
+    [ "$ms" -lt 4500 ] || fail "$label: ended $ms ms after the first signal"
+    [ "$ms" -le "$worst" ] || worst=$ms
+    echo "ok: $label: status $status, $ms ms after the first signal"
+done
+echo "PASS: a start-up stuck in a library call ends on a stop signal; the slowest took $worst ms ($SDL_NAME)"
