@@ -58,10 +58,18 @@ bool guiStart() {
     font = openStatusFont();
 
     ConsoleLog("Initializing SDL GUI...\n");
+    // An error left by an earlier call (a font that did not load) would
+    // otherwise stand in for a mode that failed without saying why.
+    SDL_ClearError();
     currentStep = "opening the window (SDL_SetVideoMode)";
     screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
     if (screen == nullptr) {
-        ConsoleLog("Error creating surface for SDL: %s\n", SDL_GetError());
+        // sdl12-compat on SDL 3 can fail a mode without a word of its own.
+        const char* why = SDL_GetError();
+        if (why[0] == '\0') {
+            why = "the video driver refused the window and gave no reason";
+        }
+        ConsoleLog("Error creating surface for SDL: %s\n", why);
         abandonGuiStart(true);
         return false;
     }

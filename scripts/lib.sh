@@ -42,19 +42,34 @@ shown_path() {
     echo "The folder's name holds characters that CMake, make or CPack misread: building through the link $ROOT." >&2
 
 # Installs the Debian packages among "$@" that are not installed yet, running
-# apt-get update once first (with sudo when not root).
+# apt-get update once first (with sudo when not root). A name written ?NAME
+# is installed where this release has it (apt has a candidate for it) and
+# left out with a line saying so where not: libsdl1.2-compat, for one, is
+# gone where SDL 1.2 is sdl12-compat itself, and the tests that use it say
+# so when they find it missing.
 ensure_packages() {
-    local missing=() pkg
+    local missing=() optional=() pkg
     for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        dpkg-query -W -f='${Status}' "${pkg#\?}" 2>/dev/null | grep -q 'install ok installed' && continue
+        case $pkg in
+        \?*) optional+=("${pkg#\?}") ;;
+        *) missing+=("$pkg") ;;
+        esac
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+    [ $((${#missing[@]} + ${#optional[@]})) -eq 0 ] && return 0
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "Installing: ${missing[*]}"
     # Another install on the same machine (a second run, a desktop's updater)
     # holds dpkg's lock for a while: wait for it rather than fail at once.
     $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
+    for pkg in "${optional[@]}"; do
+        case $(apt-cache policy "$pkg" 2>/dev/null | sed -n 's/^ *Candidate: *//p') in
+        "" | "(none)") echo "Not installing $pkg: this release has no such package" ;;
+        *) missing+=("$pkg") ;;
+        esac
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The command-line mode ends once the device has taken the last sample, not
-# after a fixed time: on a device slower than the clock (classic SDL's disk
-# device at two thirds of real time, sdl12-compat's at its usual delay, which
-# is the same) the whole text still decodes, with status 0. A device that
+# after a fixed time: on a device slower than the clock (the disk device at
+# two thirds of real time; sdl12-compat's on SDL 2 at classic SDL's usual
+# delay, which is the same) the whole text still decodes, with status 0, and
+# the run takes longer than the clock's wait, or the device was not slow and
+# nothing was tested. A device that
 # never takes the samples is given up on after a bound, with one line and
 # status 1, and the stop that follows ends within its own bound although
 # SDL_CloseAudio waits for the device's thread.
@@ -17,25 +19,29 @@ text=$(repeat_text 'the longest one; ' 517)
 printf '%s' "$text" >text
 wait=$(cli_wait_ms 517)
 
-# check_slow LABEL DELAY [LD_LIBRARY_PATH]: the SDL_* settings (sdl.sh) name
-# the SDL that runs and so the capture's format.
+# check_slow LABEL PACE [LD_LIBRARY_PATH]: PACE is the device's setting
+# (sdl_disk_pace); the SDL_* settings (sdl.sh) name the SDL that runs and so
+# the capture's format.
 check_slow() {
-    local label=$1 delay=$2 lib=${3:-} raw=slow$2.raw
+    local label=$1 pace=$2 lib=${3:-} raw=slow.raw
     rm -f "$raw" "$raw.wav"
     run_timed "$raw.err" env ${lib:+LD_LIBRARY_PATH=$lib} SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$delay" timeout 60 "$program" "$text"
+        SDL_DISKAUDIOFILE="$raw" "$pace" timeout 60 "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS: $(tail -n 2 "$raw.err" | tr '\n' '|')"
     sdl_decode_capture "$raw" >"$raw.decoded" 2>/dev/null || true
     cmp -s text "$raw.decoded" || fail "$label: decoded $(wc -c <"$raw.decoded") of 517 bytes"
+    # A lower bound only: a busy machine makes the run longer, never shorter.
+    [ "$RUN_MS" -gt $((wait * 5 / 4)) ] ||
+        fail "$label ($pace): ran $RUN_MS ms, no slower than the clock's wait of $wait ms: the device was not slow"
     echo "ok: $label: all 517 bytes decode; ran $RUN_MS ms (the clock's wait is $wait ms)"
 }
 
-# Half as long again a delay as real time: the device at two thirds of it.
-check_slow "$SDL_NAME, disk device at two thirds of real time" $((SDL_DISK_DELAY * 3 / 2))
+# Half as long again as real time a block: the device at two thirds of it.
+check_slow "$SDL_NAME, disk device at two thirds of real time" "$(sdl_disk_pace 1.5)"
 # sdl12-compat beside classic SDL at classic SDL's usual delay, which is the same.
 if [ "$SDL_KIND" = classic ] && lib=$(compat_lib_dir 2>/dev/null); then
     sdl_set_kind compat
-    check_slow "sdl12-compat, disk device at classic SDL's usual delay" 17 "$lib"
+    check_slow "sdl12-compat, disk device at classic SDL's usual delay" SDL_DISKAUDIODELAY=17 "$lib"
     sdl_set_kind classic
 fi
 
@@ -43,7 +49,7 @@ fi
 raw=stuck.raw
 rm -f "$raw"
 run_timed "$raw.err.all" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
-    SDL_DISKAUDIODELAY=600000 timeout 60 "$program" "hi"
+    "$(sdl_disk_pace 40000)" timeout 60 "$program" "hi"
 sdl_without_notices "$raw.err.all" "$raw.err"
 [ "$RUN_STATUS" -eq 1 ] || fail "a stuck device: exit status $RUN_STATUS, expected 1"
 grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms; the transmission was cut short$' \

@@ -1,8 +1,10 @@
 # Which SDL 1.2 a program runs on, and what follows from it for capturing and
 # reading its sound. Debian ships two: classic SDL 1.2.15 (Debian 12) and
 # sdl12-compat, SDL 1.2 on top of SDL 2 (Debian 13's libsdl1.2debian; on
-# Debian 12 the package libsdl1.2-compat beside the classic one). They are
-# told apart by the library the program would load, never by the release.
+# Debian 12 the package libsdl1.2-compat beside the classic one). Where SDL 2
+# is itself sdl2-compat (Debian testing, Fedora, Arch), sdl12-compat runs on
+# SDL 3. They are told apart by the library the program would load and what
+# that loads in turn, never by the release.
 # Shared by scripts/run and the tests (through tests/e2e/lib.sh).
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # the SDL_* settings are read by the sourcing scripts
@@ -23,14 +25,35 @@ sdl_kind_of_library() {
     if LC_ALL=C grep -qa 'SDL12COMPAT_GetWindow' "$1"; then echo compat; else echo classic; fi
 }
 
-# Sets what the tests and scripts read for the SDL kind $1 (classic or compat):
+# Prints the major version (2 or 3) of the SDL that the sdl12-compat library
+# file $1 runs on: the SDL 3 that a process maps once it has loaded $1 (its
+# constructor loads libSDL2-2.0.so.0, and that, when it is sdl2-compat, loads
+# libSDL3.so.0), with the caller's LD_LIBRARY_PATH.
+sdl_beneath() {
+    local maps
+    maps=$(LD_PRELOAD=$1 cat /proc/self/maps)
+    if grep -q '/libSDL3\.so' <<<"$maps"; then
+        echo 3
+    elif grep -q '/libSDL2-2\.0\.so' <<<"$maps"; then
+        echo 2
+    else
+        echo "$1 loads no libSDL2-2.0.so.0 as it is loaded" >&2
+        return 1
+    fi
+}
+
+# Sets what the tests and scripts read for the SDL kind $1 (classic or compat)
+# and, for compat, the SDL $2 beneath it (2, the default, or 3):
 #   SDL_KIND                        classic or compat
+#   SDL_BENEATH                     empty, 2 or 3
 #   SDL_NAME                        how a message names it
 #   SDL_DISK_RATE, SDL_DISK_CHANNELS  the format of the disk device's file (S16LE)
 #   SDL_DISK_EXACT                  1 when that file is the callback's samples
 #                                   themselves (29400 Hz mono), 0 when resampled
 #   SDL_DISK_SAMPLE_BYTES           bytes of that file per 29400 Hz sample
 #   SDL_DISK_DELAY                  SDL_DISKAUDIODELAY for about real time
+#                                   (SDL 3 ignores it and runs in real time;
+#                                   sdl_disk_pace slows any of them down)
 #   SDL_DISK_NOISE                  extended regex of the lines the disk device
 #                                   writes to stderr on its own
 #   SDL_ACTIVE_AT_START, SDL_ACTIVE_ON_UNMAP, SDL_ACTIVE_ON_MAP
@@ -43,8 +66,9 @@ sdl_kind_of_library() {
 #   SDL_NO_DEVICE_ERROR             ... with this error text (SDL 2 adds ": " and
 #                                   the system's reason)
 sdl_set_kind() {
-    SDL_KIND=$1
-    case $1 in
+    SDL_KIND=$1 SDL_BENEATH=""
+    [ "$1" = compat ] && SDL_BENEATH=${2:-2}
+    case $1$SDL_BENEATH in
     classic)
         # One active-event as the window appears (X, no window manager), one
         # as it is unmapped, one as it is mapped again.
@@ -55,7 +79,7 @@ sdl_set_kind() {
         SDL_DISK_DELAY=17
         SDL_DISK_NOISE='^(WARNING: You are using the SDL disk writer audio driver!| Writing to file \[.*\]\.)$'
         ;;
-    compat)
+    compat2)
         SDL_NAME="sdl12-compat"
         # SDL 2 reports focus and visibility apart: 2, 3 (0x4, 0x2, 0x1), 2.
         SDL_ACTIVE_AT_START=2 SDL_ACTIVE_ON_UNMAP=3 SDL_ACTIVE_ON_MAP=2
@@ -67,8 +91,16 @@ sdl_set_kind() {
         SDL_DISK_DELAY=11
         SDL_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)$'
         ;;
+    compat3)
+        SDL_NAME="sdl12-compat on SDL 3"
+        # SDL 3 sends none as the window appears; then as SDL 2 does.
+        SDL_ACTIVE_AT_START=0 SDL_ACTIVE_ON_UNMAP=3 SDL_ACTIVE_ON_MAP=2
+        SDL_DISK_RATE=44100 SDL_DISK_CHANNELS=2 SDL_DISK_EXACT=0 SDL_SPAN_SLACK=3
+        SDL_DISK_DELAY=11
+        SDL_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\], format=[A-Z0-9]+ channels=[0-9]+ freq=[0-9]+\.)$'
+        ;;
     *)
-        echo "unknown SDL kind '$1'" >&2
+        echo "unknown SDL kind '$1${SDL_BENEATH:+ on SDL $SDL_BENEATH}'" >&2
         return 1
         ;;
     esac
@@ -82,13 +114,42 @@ sdl_set_kind() {
     SDL_NO_DEVICE_ERROR="Couldn't open $file"
 }
 
+# Prints the folder of sdl12-compat's libSDL-1.2.so.0 as the package
+# libsdl1.2-compat installs it beside classic SDL 1.2 (Debian 12); fails with
+# the reason on stderr where there is none: a release whose SDL 1.2 is
+# sdl12-compat itself has no such package.
+sdl_compat_beside_dir() {
+    local lib
+    lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 || true)
+    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
+    [ "$(sdl_kind_of_library "$lib")" = compat ] || { echo "$lib is not sdl12-compat" >&2; return 1; }
+    dirname "$lib"
+}
+
 # Sets the SDL_* settings above for the SDL 1.2 that program $1 loads (with
 # the caller's LD_LIBRARY_PATH); fails naming the program when it links none.
 sdl_use() {
     local lib
     lib=$(sdl_library "$1") || { echo "no libSDL-1.2.so.0 found for $1" >&2; return 1; }
     SDL_LIBRARY=$lib
-    sdl_set_kind "$(sdl_kind_of_library "$lib")"
+    local kind beneath=""
+    kind=$(sdl_kind_of_library "$lib")
+    if [ "$kind" = compat ]; then
+        beneath=$(sdl_beneath "$lib") || return 1
+    fi
+    sdl_set_kind "$kind" "$beneath"
+}
+
+# Prints the setting NAME=VALUE under which the disk device takes its blocks
+# $1 times as slowly as real time (1.5: at two thirds of it; 40000: some ten
+# minutes a block, stuck). SDL 1.2 and SDL 2 sleep SDL_DISKAUDIODELAY ms a
+# block; SDL 3 sleeps a block's own time scaled by SDL_AUDIO_DISK_TIMESCALE.
+sdl_disk_pace() {
+    if [ "$SDL_BENEATH" = 3 ]; then
+        echo "SDL_AUDIO_DISK_TIMESCALE=$1"
+    else
+        awk -v d="$SDL_DISK_DELAY" -v f="$1" 'BEGIN { printf "SDL_DISKAUDIODELAY=%d\n", int(d * f) }'
+    fi
 }
 
 # Copies stderr file $1 to $2 without the disk device's own lines; as bytes,

@@ -34,6 +34,10 @@ check_case() {
 
 check_case "none set: the program's defaults" "50 software 0" -u PULSE_LATENCY_MSEC -u SDL_RENDER_DRIVER \
     -u SDL_FRAMEBUFFER_ACCELERATION
-check_case "the user's values" "80 opengl 1" PULSE_LATENCY_MSEC=80 SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1
+# A list, each tried in turn: SDL 3's dummy driver refuses opengl alone, and
+# the window would fail before anything could be read; SDL 2 takes a name it
+# does not know as no choice.
+check_case "the user's values" "80 opengl,software 1" PULSE_LATENCY_MSEC=80 SDL_RENDER_DRIVER=opengl,software \
+    SDL_FRAMEBUFFER_ACCELERATION=1
 check_case "one of them set" "120 software 0" -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION PULSE_LATENCY_MSEC=120
 echo "PASS: the defaults apply only where the user set nothing"

@@ -58,11 +58,12 @@ same_file console.expected err "the console differs from the expected one"
 # The same text in the chosen font as 04b_09.ttf itself, and not in the other one.
 put_font "$GUI_FONT"
 start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_shown
 status_text local.png
 stop_program
-[ "$(compare -metric AE chosen.png local.png null: 2>&1)" = 0 ] ||
+# The count of differing pixels leads the answer; ImageMagick 7 adds its
+# normalised form in brackets.
+[ "$(compare -metric AE chosen.png local.png null: 2>&1 | awk '{ print $1 }')" = 0 ] ||
     fail "the title is not drawn in the chosen font: it differs from $GUI_FONT as 04b_09.ttf"
 echo "ok: TAVROLINE_FONT wins over a readable 04b_09.ttf"
 
@@ -70,8 +71,7 @@ echo "ok: TAVROLINE_FONT wins over a readable 04b_09.ttf"
 # run ends normally on SIGTERM.
 rm -f 04b_09.ttf && mkfifo 04b_09.ttf
 start_program "$program"
-wait_background "$IDLE"
-wait_log 'SDL_ACTIVEEVENT'
+wait_shown
 stop_program
 notice="Font file 04b_09.ttf cannot be read (not a regular file); using $TEST_FONT"
 grep -aqxF "$notice" err || fail "no notice that the FIFO was passed over: $(grep -a 'Font' err)"

@@ -11,7 +11,7 @@ IDLE=3399CC
 BUSY=CC9933
 WHITE=FFFFFF
 
-# In sanitized builds: libX11's own leak is not ours (see lsan.supp).
+# In sanitized builds: the libraries' own leaks are not ours (see lsan.supp).
 LSAN_OPTIONS="suppressions=$(sanitizer_path "$GUI_HERE/lsan.supp"):print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export LSAN_OPTIONS
 
@@ -32,8 +32,7 @@ gui_cleanup() {
 gui_use_sdl12compat() {
     [ "$SDL_KIND" = classic ] || { echo "SKIP: the program's own SDL 1.2 is sdl12-compat already"; exit 77; }
     local compat
-    compat=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname || true)
-    [ -n "$compat" ] || { echo "SKIP: libsdl1.2-compat is not installed"; exit 77; }
+    compat=$(sdl_compat_beside_dir 2>&1) || { echo "SKIP: $compat"; exit 77; }
     export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
     # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
     # own leaks are looked for on classic SDL.

@@ -65,20 +65,21 @@ echo "ok: at a limit of $found bytes: $(tail -n 1 err)"
 
 # Under the debugger, which runs the program a little differently, the limit
 # may sit a step off. PDL_Quit, then SDL_Quit, then exit status 1; the audio
-# is never started. On sdl12-compat the breakpoint on SDL_Quit has a second
-# location, SDL 2's own, which the first one calls: only the program's call
-# is counted. A function is named right after the breakpoint's number (or
-# its address), never from the source path, which may hold " in ". With a
-# thread beside the main one (the stop signals' watcher) gdb says which
-# thread hit it first: 'Thread 1 "tavroline" hit Breakpoint 1, ...'.
+# is never started. On sdl12-compat the breakpoint on SDL_Quit has more
+# locations, SDL 2's own, which the first one calls, and on SDL 3 that one's
+# in turn: only the program's call is counted. A function is named right
+# after the breakpoint's number (or its address), never from the source
+# path, which may hold " in ". With a thread beside the main one (the stop
+# signals' watcher) gdb says which thread hit it first: 'Thread 1
+# "tavroline" hit Breakpoint 1, ...'.
 for limit in "$found" $((found + step)) $((found - step)) $((found + 2 * step)); do
     gdb -q -batch -nx -ex 'set breakpoint pending on' -ex "set exec-wrapper prlimit --as=$limit" \
-        -ex 'break PDL_Quit' -ex 'break SDL_Quit' -ex 'break AudioStart' -ex run -ex continue -ex continue -ex continue \
+        -ex 'break PDL_Quit' -ex 'break SDL_Quit' -ex 'break AudioStart' -ex run -ex continue -ex continue -ex continue -ex continue -ex continue \
         --args env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$program" >gdb.txt 2>&1 || true
     grep -q '^Error creating surface for SDL: ' gdb.txt && break
 done
 grep -q '^Error creating surface for SDL: ' gdb.txt || fail "the video mode did not fail under the debugger: $(tail -n 3 gdb.txt)"
-grep -v ' from .*/libSDL2-2\.0\.so' gdb.txt |
+grep -Ev ' from .*/libSDL(2-2\.0|3)\.so' gdb.txt |
     grep -Eo '^(Thread [0-9]+ "[^"]*" hit )?Breakpoint [0-9.]+, (0x[0-9a-f]+ in )?[A-Za-z_]+|exited with code [0-9]+' |
     sed -E 's/^(Thread [0-9]+ "[^"]*" hit )?Breakpoint [0-9.]+, (0x[0-9a-f]+ in )?//' >calls
 printf 'PDL_Quit\nSDL_Quit\nexited with code 01\n' >calls.expected

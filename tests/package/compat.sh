@@ -12,15 +12,11 @@ SKIP=77
 # to put beside it: libsdl1.2-compat not installed, or the program already
 # loads sdl12-compat (Debian 13), where every other test runs on it.
 compat_lib_dir() {
-    local lib
     if [ "$SDL_KIND" = compat ]; then
         echo "the program's own SDL 1.2 ($SDL_LIBRARY) is sdl12-compat: the other tests run on it" >&2
         return 1
     fi
-    lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1)
-    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
-    [ "$(sdl_kind_of_library "$lib")" = compat ] || { echo "$lib is not sdl12-compat" >&2; return 1; }
-    dirname "$lib"
+    sdl_compat_beside_dir
 }
 
 # Fails unless program $1 resolves libSDL-1.2.so.0 to folder $2 when that is

@@ -43,7 +43,11 @@ shot frame.png
 text=$(colours_in frame.png 200x16+8+8 | awk -v bg="$IDLE" '$1 != bg { n += $2 } END { print n + 0 }')
 [ "$text" -ge 20 ] || fail "only $text pixels of text where the status line stands"
 stop_program
-[ -z "$(ls -A "$home")" ] || fail "the run left files in the home folder: $(ls -A "$home")"
+# Mesa, which SDL 3's x11 driver loads even to present in software, keeps
+# its shader cache in ~/.cache/mesa_shader_cache (or _db): Mesa's own, passed
+# over by name. Anything else, and anything of the program's in ~/.cache, fails.
+left=$(cd "$home" && find . -mindepth 1 ! -path ./.cache ! -path './.cache/mesa_shader_cache*' | sort)
+[ -z "$left" ] || fail "the run left files in the home folder: $(tr '\n' ' ' <<<"$left")"
 font=$(sed -n 's/^Font file 04b_09\.ttf not found in the working directory; using \(\/.*\)$/\1/p' err)
 [ -n "$font" ] || fail "the console names no fallback font: $(grep -a -i font err)"
 owner=$(dpkg -S "$font" | cut -d: -f1)

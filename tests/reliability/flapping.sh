@@ -36,6 +36,23 @@ for _ in $(seq 200); do
 done
 [ "$(head -n 1 server.out)" = ready ] || fail "the server did not start: $(cat server.out)"
 
+# Resident memory under AddressSanitizer also holds two pools of its own
+# that fill as the run goes on, so they are made small and their fill
+# allowed for. Its fake stack (for use after return) takes each frame of a
+# size class in turn from 1 MiB a class by default before it reuses one: the
+# main loop's passes walked 750 kB of it in 18 s (GCC 16, where it is on by
+# default); at the smallest size, 64 KiB a class, it is full within the
+# first seconds. Its quarantine keeps freed blocks from reuse for 256 MiB by
+# default: SDL 3 allocates and frees 1 KiB each time the status text is
+# blitted, 550 kB in 18 s; cut to 1 MiB (and its shadow) it is allowed for.
+# Use after free and after return are still caught, within those pools.
+rss_limit=1024
+if ldd "$program" | grep -q 'libasan'; then
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_uar_stack_size_log=16:quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
+    export ASAN_OPTIONS
+    rss_limit=$((1024 + 1024 + 1024 / 8))
+fi
+
 rm -f audio.raw
 TAVROLINE_SERVER=$host:$port TAVROLINE_RECONNECT=1 TAVROLINE_QUEUE=$queue_setting SDL_VIDEODRIVER=dummy \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" SDL_DISKAUDIODELAY=$delay "$program" 2>err.bin &
@@ -131,5 +148,6 @@ ups=$(grep -ac '^Connected to' err.bin || true)
 echo "ok: $result in order and whole; $ups connections; descriptors $fds_start then $fds_end and sockets $sockets_start then $sockets_end; VmRSS $rss_start then $rss_end kB"
 [ "$fds_end" -eq "$fds_start" ] || fail "descriptors went from $fds_start to $fds_end"
 { [ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ]; } || fail "sockets left open: $sockets_start, then $sockets_end"
-[ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ $((rss_end - rss_start)) -le 1024 ] || fail "resident memory grew by $((rss_end - rss_start)) kB"
+[ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ $((rss_end - rss_start)) -le "$rss_limit" ] ||
+    fail "resident memory grew by $((rss_end - rss_start)) kB (at most $rss_limit kB)"
 echo "PASS: flapping server: nothing lost"

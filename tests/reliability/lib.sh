@@ -12,10 +12,11 @@ ends_with() {
     [ "$(tail -c ${#2} "$1")" = "${2%$'\n'}" ]
 }
 
-# LeakSanitizer, in sanitized builds: libX11's own leak is not ours (see
-# lsan.supp), and the list of suppressions used would end the console.
+# LeakSanitizer, in sanitized builds: the libraries' own leaks are not ours
+# (see tests/gui/lsan.supp, shared with the window tests), and the list of
+# suppressions used would end the console.
 RELIABILITY_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-LSAN_OPTIONS="suppressions=$(sanitizer_path "$RELIABILITY_HERE/lsan.supp"):print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+LSAN_OPTIONS="suppressions=$(sanitizer_path "$RELIABILITY_HERE/../gui/lsan.supp"):print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export LSAN_OPTIONS
 
 # The stand-in for the status font under the name the program looks for, so

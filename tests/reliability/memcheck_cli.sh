@@ -24,10 +24,10 @@ for entry in "${cases[@]}"; do
     device=(SDL_AUDIODRIVER=disk "SDL_DISKAUDIOFILE=$name.raw")
     [ "$driver" = disk ] || device=("${SDL_NO_DEVICE[@]}")
     status=0
-    # Half the delay: under memcheck SDL 2's resampling alone runs the disk
+    # Twice real time: under memcheck SDL 2's resampling alone runs the disk
     # device slower than real time, and the command-line mode waits only the
     # playing time.
-    env SDL_VIDEODRIVER=dummy "${device[@]}" SDL_DISKAUDIODELAY=$((SDL_DISK_DELAY / 2)) \
+    env SDL_VIDEODRIVER=dummy "${device[@]}" "$(sdl_disk_pace 0.5)" \
         valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
         --errors-for-leak-kinds=definite --suppressions="$here/memcheck.supp" --log-file="$name.memcheck" \
         "$program" "$text" 2>"$name.err" || status=$?

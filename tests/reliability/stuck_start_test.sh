@@ -16,10 +16,15 @@ program=$1
 [ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
 set -m
 PID="" SILENT_PIDS=()
+# A unix socket's path holds at most 107 bytes, which a clone's folder alone
+# can pass, and the places' settings below are split at spaces: the socket,
+# the FIFO and the capture live in a short plain folder of their own.
+RUN_DIR=$(mktemp -d /tmp/tavroline-stuck.XXXXXX)
 cleanup() {
     [ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true
     local p
     for p in "${SILENT_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+    rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT
 
@@ -36,17 +41,16 @@ silent() {
     SAID=$(sed -n 's/^listening *//p' "$out")
 }
 
-rm -f pulse.sock fifo
-silent unix "$PWD/pulse.sock"
-mkfifo fifo
+silent unix "$RUN_DIR/pulse.sock"
+mkfifo "$RUN_DIR/fifo"
 silent x11
 display=$SAID
 
 # What each stuck place takes: the environment, and the line it waits for.
 declare -A where_env=(
-    [sound]="SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=pulse PULSE_SERVER=unix:$PWD/pulse.sock"
-    [fifo]="SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$PWD/fifo"
-    [x11]="SDL_VIDEODRIVER=x11 DISPLAY=:$display SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$PWD/out.raw"
+    [sound]="SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=pulse PULSE_SERVER=unix:$RUN_DIR/pulse.sock"
+    [fifo]="SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$RUN_DIR/fifo"
+    [x11]="SDL_VIDEODRIVER=x11 DISPLAY=:$display SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$RUN_DIR/out.raw"
 )
 declare -A where_line=([sound]="SDL_Init..." [fifo]="OpenAudio..." [x11]="SDL_Init...")
 declare -A where_step=([sound]="SDL_Init" [fifo]="opening the audio device (SDL_OpenAudio)" [x11]="SDL_Init")

@@ -24,8 +24,8 @@ check_case() {
     local label=$1 signals=$2 want=$3 last=$4 status=0 sent ended ms sig
     shift 4
     rm -f out.raw err.all
-    TAVROLINE_SERVER=127.0.0.4:$port SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
-        SDL_DISKAUDIODELAY=600000 "$program" "$@" 2>err.all &
+    env "TAVROLINE_SERVER=127.0.0.4:$port" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
+        "$(sdl_disk_pace 40000)" "$program" "$@" 2>err.all &
     PID=$!
     for _ in $(seq 400); do
         grep -aqE '^(Run\(\): Entering Loop|Queued [0-9]+ samples)' err.all && break

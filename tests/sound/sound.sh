@@ -38,8 +38,8 @@ stop_sound_server() {
 
 . "$SOUND_HERE/pipewire.sh"
 
-# Sets PATH_LIB (the folder to put first on LD_LIBRARY_PATH, empty for the
-# classic library) and PATH_DRIVER for the audio path "SDL BACKEND" ("$1 $2"
+# Sets PATH_SDL, PATH_LIB (the folder to put first on LD_LIBRARY_PATH, empty
+# for the program's own library) and PATH_DRIVER for the audio path "SDL BACKEND" ("$1 $2"
 # or "$1"): the SDL 1.2 implementation, classic or compat (sdl12-compat), and
 # the SDL_AUDIODRIVER that names the backend in it, "-" for none (SDL picks).
 # Classic SDL calls PulseAudio "pulse", SDL 2 beneath sdl12-compat
@@ -49,7 +49,7 @@ stop_sound_server() {
 use_path() {
     local sdl driver
     read -r sdl driver <<<"$*"
-    PATH_DRIVER=$driver
+    PATH_DRIVER=$driver PATH_SDL=$sdl
     PATH_LIB=""
     case $sdl in
     classic)
@@ -57,8 +57,13 @@ use_path() {
         [ "${SDL_KIND:-classic}" = classic ] || skip "no classic SDL 1.2 here: the program loads $SDL_LIBRARY ($SDL_NAME)"
         ;;
     compat)
-        PATH_LIB=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 | xargs -r dirname)
-        [ -n "$PATH_LIB" ] || skip "libsdl1.2-compat is not installed"
+        # sdl12-compat beside the classic library (Debian 12), or the
+        # program's own SDL 1.2 where that is sdl12-compat (Debian 13 and
+        # later, which may have no package beside it).
+        if ! PATH_LIB=$(sdl_compat_beside_dir 2>&1); then
+            [ "${SDL_KIND:-classic}" = compat ] || skip "$PATH_LIB"
+            PATH_LIB=""
+        fi
         ;;
     *) fail "unknown SDL implementation '$sdl'" ;;
     esac
@@ -79,7 +84,7 @@ path_env() {
     printf '%s\n' "LD_LIBRARY_PATH=$PATH_LIB"
     # SDL 2 beneath sdl12-compat leaves allocations of libdbus and of the
     # libraries it unloads again; our own leaks are looked for on classic SDL.
-    [ -z "$PATH_LIB" ] || printf '%s\n' "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    [ "$PATH_SDL" = classic ] || printf '%s\n' "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
 # Starts the sound server $1 of this test's own, pulseaudio (the default) or
