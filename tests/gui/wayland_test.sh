@@ -48,7 +48,12 @@ typed='wayland, hi.x=[1/2];'
 gui_sway
 unset DISPLAY SDL_VIDEODRIVER
 use_font
-run_program env -u DISPLAY "$program"
+# SDL 2's Wayland driver unloads libwayland-client, libxkbcommon and libdecor
+# as it quits, so LeakSanitizer can name neither the library nor the frames of
+# what they keep (SDL's own Wayland state among it), and no suppression by
+# library can reach them. The program's own leaks are checked by every other
+# window test, on X11 and on the dummy driver; here the leak check stays off.
+run_program env -u DISPLAY ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$program"
 for _ in $(seq 300); do
     sway_shows tavroline && break
     kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
