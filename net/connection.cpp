@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "console.h"
-#include "lookup.h"
 #include "modulator.h"
 
 #ifndef TAVROLINE_SERVER_HOST

@@ -3,7 +3,7 @@
 // the end; its answer is handed over under one lock and taken by the main
 // loop when it looks.
 
-#include "lookup.h"
+#include "net.h"
 
 #include <netdb.h>
 #include <pthread.h>
