@@ -137,7 +137,9 @@ void AudioStart() {
     blocksFilled = 0;
     SDL_UnlockAudio();
     SDL_PauseAudio(0);
-    for (int ms = 0; ms < kStartWaitMs; ++ms) {
+    // Counted on the clock: a busy machine sleeps longer than the 1 ms asked.
+    const int64_t waitStartMs = nowMs();
+    while (nowMs() - waitStartMs < kStartWaitMs) {
         SDL_LockAudio();
         const bool started = blocksFilled >= kStartBlocks;
         SDL_UnlockAudio();
