@@ -7,8 +7,10 @@
 # personality), connects to its server by name, over the network, and plays
 # a chunk through a real sound server (PulseAudio, recorded from its null
 # sink's monitor and decoded). The filter and the privileges are checked in
-# the running process.
-# Usage: service_sandbox_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
+# the running process. With ipv6 as its third word the server is [::1], named
+# by its address: the sandbox's address families and its filter's socket
+# rule must let the relay's AF_INET6 socket through as well as AF_INET.
+# Usage: service_sandbox_test.sh PROGRAM DEB_DIR [name|ipv6] (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
@@ -27,12 +29,23 @@ start_sound_server
 home=$PWD/home
 rm -rf "$home"
 mkdir -p "$home/.config/tavroline"
-host=127.0.0.2
-start_server "$host"
-port=$SERVER_PORT
-printf '%s relay.sandbox.test\n' "$host" >hosts
+case ${3:-name} in
+name)
+    host=127.0.0.2
+    start_server "$host"
+    server=relay.sandbox.test:$SERVER_PORT
+    ;;
+ipv6)
+    ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/' || skip "the loopback has no ::1"
+    host=::1
+    start_server "$host"
+    server=[::1]:$SERVER_PORT
+    ;;
+*) fail "unknown server kind '$3'" ;;
+esac
+printf '127.0.0.2 relay.sandbox.test\n' >hosts
 {
-    printf 'TAVROLINE_SERVER=relay.sandbox.test:%s\n' "$port"
+    printf 'TAVROLINE_SERVER=%s\n' "$server"
     printf 'SDL_AUDIODRIVER=pulse\nPULSE_SERVER=%s\n' "$PULSE_SERVER"
 } >"$home/.config/tavroline/environment"
 
@@ -43,7 +56,7 @@ env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin
     XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$here/../e2e/with_etc.sh" hosts hosts \
     /usr/bin/python3 "$here/unit_exec.py" --sandbox "$unit" "$root" 2>err.all &
 PROGRAM_PID=$!
-wait_log "Connected to relay.sandbox.test:$port" 1 20
+wait_log "Connected to $server" 1 20
 status=/proc/$PROGRAM_PID/status
 grep -q '^Seccomp:[[:space:]]*2$' "$status" || fail "no seccomp filter: $(grep Seccomp "$status")"
 grep -q '^NoNewPrivs:[[:space:]]*1$' "$status" || fail "new privileges allowed"
@@ -60,4 +73,4 @@ stop_recording
 stop_program
 check_recording rec.raw "the sandboxed relay" chunk
 grep -a '^unit_exec.py: not applied' err.all | sed 's/^/  (/; s/$/)/' || true
-echo "PASS: the relay plays through the user unit's sandbox"
+echo "PASS: the relay plays from $server through the user unit's sandbox"
