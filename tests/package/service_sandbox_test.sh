@@ -39,7 +39,7 @@ ipv6)
     ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/' || skip "the loopback has no ::1"
     host=::1
     start_server "$host"
-    server=[::1]:$SERVER_PORT
+    server="[::1]:$SERVER_PORT"
     ;;
 *) fail "unknown server kind '$3'" ;;
 esac
