@@ -9,6 +9,9 @@
 # that one line: where both look alike, the other lines already cover it,
 # which is reported, not failed (a line kept there still states what the
 # relay needs should another line go).
+# A user manager sets up mount and host name namespaces only inside a user
+# namespace of the service's own, so those rows have PrivateUsers=yes beside
+# them, in the runs with the line and without it alike.
 # Usage: service_manager_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,12 +55,12 @@ rows=(
     "ProtectSystem#PrivateUsers=yes#$(writable '"$PROBE_DIR/probe"')#^refused$"
     "ProtectHome#PrivateUsers=yes#$(writable '"$HOME/.tavroline-probe"')#^refused$"
     "PrivateTmp#PrivateUsers=yes#test -e \"\$PROBE_MARKER\" && echo shared || echo own#^own$"
-    "PrivateMounts##$(own_or_shared mnt)#^own$"
+    "PrivateMounts#PrivateUsers=yes#$(own_or_shared mnt)#^own$"
     "ProtectKernelTunables#PrivateUsers=yes#$(mountopt /proc/sys)#^ro$"
-    "ProtectKernelModules##$seccomp#^2$"
+    "ProtectKernelModules#PrivateUsers=yes#$seccomp#^2$"
     "ProtectKernelLogs#PrivateUsers=yes#$(mounted /proc/kmsg /dev/kmsg)#^[1-9]"
     "ProtectControlGroups#PrivateUsers=yes#$(mountopt /sys/fs/cgroup)#^ro$"
-    "ProtectClock##$seccomp#^2$"
+    "ProtectClock#PrivateUsers=yes#$seccomp#^2$"
     "ProtectHostname#PrivateUsers=yes#$(own_or_shared uts)#^own$"
     "ProtectProc#PrivateUsers=yes#awk '\$5 == \"/proc\" { print (\$NF ~ /hidepid/) ? \"hidden\" : \"shown\" }' /proc/self/mountinfo#-"
     "RestrictAddressFamilies##$probe packet#^unsupported$"
