@@ -16,6 +16,15 @@ unpack_deb() {
     dpkg-deb -x "$1" "$2"
 }
 
+# Unpacks the one package in folder $1 into ./root and sets root to that
+# folder and unit to the user unit in it.
+unpack_unit() {
+    root=$PWD/root
+    unpack_deb "$(the_deb "$1")" "$root"
+    # shellcheck disable=SC2034 # read by the test that sources this
+    unit=$root/usr/lib/systemd/user/tavroline.service
+}
+
 # Fails unless the package $1 is tavroline's, of version $2, for the Debian
 # architecture $3: by its file name and by its control fields.
 check_deb_identity() {

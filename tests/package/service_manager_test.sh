@@ -18,10 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/../sound/sound.sh"
 . "$here/deb.sh"
-deb=$(the_deb "$2")
-root=$PWD/root
-unpack_deb "$deb" "$root"
-unit=$root/usr/lib/systemd/user/tavroline.service
+unpack_unit "$2"
 
 # Probes, each printing one word; they read the test's values from PROBE_*.
 probe="python3 $(printf %q "$here/sandbox_probe.py")"

@@ -20,10 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" -eq 0 ] || skip "applying the sandbox needs root"
 /usr/bin/python3 -c 'import seccomp' 2>/dev/null || skip "python3-seccomp is not installed"
 unshare -m true 2>/dev/null || skip "no mount namespace can be had"
-deb=$(the_deb "$2")
-root=$PWD/root
-unpack_deb "$deb" "$root"
-unit=$root/usr/lib/systemd/user/tavroline.service
+unpack_unit "$2"
 
 start_sound_server
 home=$PWD/home

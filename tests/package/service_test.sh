@@ -11,11 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/deb.sh"
-deb=$(the_deb "$2")
 
-root=$PWD/root
-unpack_deb "$deb" "$root"
-unit=$root/usr/lib/systemd/user/tavroline.service
+unpack_unit "$2"
 [ -f "$unit" ] || fail "no usr/lib/systemd/user/tavroline.service"
 # WantedBy=default.target: enabled, it starts at every login.
 for line in Restart=on-failure EnvironmentFile=-%h/.config/tavroline/environment WantedBy=default.target; do
