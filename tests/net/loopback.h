@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "net.h"
@@ -137,3 +138,16 @@ inline bool waitUntilSettled() {
     return poll(&p, 1, kWaitMs) == 1;
 }
 
+
+// From now on a lookup of any name answers the 127.0.0.1 addresses of
+// `ports`, in their order (at most kMaxAddresses), through setLookupAnswer.
+inline void answerLookupWith(const std::vector<int>& ports) {
+    sockaddr_storage addresses[kMaxAddresses] = {};
+    socklen_t lengths[kMaxAddresses] = {};
+    for (size_t i = 0; i < ports.size() && i < static_cast<size_t>(kMaxAddresses); ++i) {
+        const sockaddr_in address = loopbackAddress(ports[i]);
+        std::memcpy(&addresses[i], &address, sizeof address);
+        lengths[i] = sizeof address;
+    }
+    setLookupAnswer(addresses, lengths, static_cast<int>(ports.size()));
+}

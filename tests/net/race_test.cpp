@@ -85,17 +85,6 @@ void closeServers(Servers* servers) {
     *servers = Servers();
 }
 
-void answerWith(const std::vector<int>& ports) {
-    sockaddr_storage addresses[kMaxAddresses] = {};
-    socklen_t lengths[kMaxAddresses] = {};
-    for (size_t i = 0; i < ports.size(); ++i) {
-        const sockaddr_in address = loopbackAddress(ports[i]);
-        std::memcpy(&addresses[i], &address, sizeof address);
-        lengths[i] = sizeof address;
-    }
-    setLookupAnswer(addresses, lengths, static_cast<int>(ports.size()));
-}
-
 class Race : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,7 +149,7 @@ TEST_P(AddressRace, TheFirstToConnectWinsWithTheLinesOfTheStart) {
     openServers(c.kinds, &servers);
     ASSERT_TRUE(servers.ok) << "a server could not be set up";
     serverRetrySeconds = c.retrySeconds;
-    answerWith(servers.ports);
+    answerLookupWith(servers.ports);
     EXPECT_EQ(kStartLog, start());
     EXPECT_EQ(c.pollLog, pollFor(1500));
     EXPECT_EQ(c.winner < 0 ? 0 : servers.ports[static_cast<size_t>(c.winner)], peerPort());
@@ -193,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Race, ANameWithNoAddressIsNoSuchHost) {
-    answerWith({});
+    answerLookupWith({});
     EXPECT_EQ("ServerStart()...\nERROR, no such host\n", start());
     EXPECT_EQ("", pollFor(100));
     EXPECT_EQ(0, peerPort());
@@ -202,7 +191,7 @@ TEST_F(Race, ANameWithNoAddressIsNoSuchHost) {
 TEST_F(Race, TheNextAddressIsTriedOnceTheSilentOneHasHadItsQuarterSecond) {
     openServers({kSilent, kAnswers}, &servers);
     ASSERT_TRUE(servers.ok);
-    answerWith(servers.ports);
+    answerLookupWith(servers.ports);
     const int64_t begun = nowMs();
     EXPECT_EQ(kStartLog, start());
     int64_t tried = 0;
@@ -226,7 +215,7 @@ TEST_F(Race, ANameWhoseAddressMovedIsLookedUpAnewAfterAFailedConnect) {
     ASSERT_TRUE(servers.ok);
     const int oldPort = servers.ports[0];
     const int newPort = servers.ports[1];
-    answerWith({oldPort});
+    answerLookupWith({oldPort});
     EXPECT_EQ(kStartLog, start());
     EXPECT_EQ(kConnected, pollFor(kWaitMs));
     ASSERT_EQ(oldPort, peerPort());
@@ -237,7 +226,7 @@ TEST_F(Race, ANameWhoseAddressMovedIsLookedUpAnewAfterAFailedConnect) {
     close(peer);
     close(servers.fds[0]);
     servers.fds[0] = -1;
-    answerWith({newPort});
+    answerLookupWith({newPort});
 
     // One period to notice the old address refuses, one more to the lookup.
     std::string log;
@@ -256,7 +245,7 @@ TEST_F(Race, TheRetryPeriodIsCountedFromTheLossNotFromTheAttemptBefore) {
     openServers({kAnswers}, &servers);
     ASSERT_TRUE(servers.ok);
     const int listener = servers.fds[0];
-    answerWith({servers.ports[0]});
+    answerLookupWith({servers.ports[0]});
     EXPECT_EQ(kStartLog, start());
     EXPECT_EQ(kConnected, pollFor(kWaitMs));
     int peer = acceptReceiver(listener);
