@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // The input: one byte of addresses (count 1..4 in the low two bits, then
-// two bits of kind each: refuses, silent, answers), one of the retry period
+// two bits of kind for each of the first three: refuses, silent, answers;
+// a fourth is of the first's kind), one of the retry period
 // (0: off, else 1..3 s), then events of one byte each with an argument byte.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int descriptorsBefore = openDescriptors();
