@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,11 @@ socklen_t resolverLengths[kMaxAddresses];
 // good an answer.
 char lookupHost[kHostTextSize];
 char lookupPort[kPortTextSize];
+
+// The answer a test gave through setLookupAnswer, while givenCount >= 0.
+int givenCount = -1;
+sockaddr_storage givenAddresses[kMaxAddresses];
+socklen_t givenLengths[kMaxAddresses];
 
 // Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
 int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {
@@ -103,7 +109,18 @@ bool startLookup(const char* host, int port) {
     resolverAnswered = false;
     std::snprintf(lookupHost, sizeof lookupHost, "%s", host);
     std::snprintf(lookupPort, sizeof lookupPort, "%d", port);
+    if (givenCount >= 0) {
+        resolverCount = givenCount;
+        resolverTimedOut = false;
+        std::memcpy(resolverAddresses, givenAddresses, sizeof resolverAddresses);
+        std::memcpy(resolverLengths, givenLengths, sizeof resolverLengths);
+        resolverAnswered = true;
+    }
+    const bool given = givenCount >= 0;
     pthread_mutex_unlock(&resolverLock);
+    if (given) {
+        return true;
+    }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -134,5 +151,17 @@ void abandonLookup() {
     pthread_mutex_lock(&resolverLock);
     ++resolverGeneration;
     resolverAnswered = false;
+    pthread_mutex_unlock(&resolverLock);
+}
+
+void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count) {
+    pthread_mutex_lock(&resolverLock);
+    givenCount = std::min(count, kMaxAddresses);
+    std::memset(givenAddresses, 0, sizeof givenAddresses);
+    std::memset(givenLengths, 0, sizeof givenLengths);
+    for (int i = 0; i < givenCount; ++i) {
+        givenAddresses[i] = addresses[i];
+        givenLengths[i] = lengths[i];
+    }
     pthread_mutex_unlock(&resolverLock);
 }

@@ -85,3 +85,10 @@ bool takeLookupAnswer(sockaddr_storage* into, socklen_t* lengths, int* count, bo
 
 // Forgets a lookup still running: its answer, when it comes, is dropped.
 void abandonLookup();
+
+// A test's seam: from now on every lookup of a name answers at once with
+// the first `count` (at most kMaxAddresses) of `addresses` and `lengths`,
+// ports included, with no thread and no name server; 0 answers "no such
+// host". A negative count ends it: names are looked up again. Never set by
+// the program itself.
+void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count);

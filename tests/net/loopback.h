@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "net.h"
@@ -62,6 +63,32 @@ inline int portOf(int fd) {
     return ntohs(address.sin_port);
 }
 
+// A listener on a free port of 127.0.0.1 that never answers a connect: its
+// accept queue (of one) is full with the first of `fillers`, so the kernel
+// drops every further SYN. -1 when the queue could not be filled; the
+// caller closes the fillers and the listener.
+inline int silentListener(std::vector<int>* fillers) {
+    const int listener = boundOnLoopback();
+    if (listener < 0 || listen(listener, 0) != 0) {
+        if (listener >= 0) {
+            close(listener);
+        }
+        return -1;
+    }
+    const sockaddr_in address = loopbackAddress(portOf(listener));
+    for (int i = 0; i < 2; ++i) {
+        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fillers->push_back(filler);
+    }
+    pollfd first{fillers->front(), POLLOUT, 0};
+    if (poll(&first, 1, kWaitMs) != 1) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 inline bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
 inline bool isNonBlocking(int fd) {
@@ -111,3 +138,16 @@ inline bool waitUntilSettled() {
     return poll(&p, 1, kWaitMs) == 1;
 }
 
+
+// From now on a lookup of any name answers the 127.0.0.1 addresses of
+// `ports`, in their order (at most kMaxAddresses), through setLookupAnswer.
+inline void answerLookupWith(const std::vector<int>& ports) {
+    sockaddr_storage addresses[kMaxAddresses] = {};
+    socklen_t lengths[kMaxAddresses] = {};
+    for (size_t i = 0; i < ports.size() && i < static_cast<size_t>(kMaxAddresses); ++i) {
+        const sockaddr_in address = loopbackAddress(ports[i]);
+        std::memcpy(&addresses[i], &address, sizeof address);
+        lengths[i] = sizeof address;
+    }
+    setLookupAnswer(addresses, lengths, static_cast<int>(ports.size()));
+}

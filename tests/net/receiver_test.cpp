@@ -357,19 +357,10 @@ TEST_F(Receiver, AConnectThatNeverCompletesIsReplacedAfterItsPeriod) {
     // A listener whose accept queue is full drops further SYNs: the
     // receiver's connect stays pending however long it waits.
     close(listener);
-    listener = boundOnLoopback();
-    ASSERT_GE(listener, 0);
-    ASSERT_EQ(0, listen(listener, 0));
-    serverPort = portOf(listener);
     std::vector<int> fillers;
-    const sockaddr_in address = loopbackAddress(serverPort);
-    for (int i = 0; i < 2; ++i) {
-        const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        fillers.push_back(filler);
-    }
-    pollfd first{fillers[0], POLLOUT, 0};
-    ASSERT_EQ(1, poll(&first, 1, kWaitMs)) << "the queue took no connection at all";
+    listener = silentListener(&fillers);
+    ASSERT_GE(listener, 0) << "the queue took no connection at all";
+    serverPort = portOf(listener);
     serverRetrySeconds = 1;
     EXPECT_EQ(connectingLog(), start());
     const int pending = serverSocket;

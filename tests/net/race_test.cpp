@@ -1,0 +1,289 @@
+// The receiver's lookup of a name and the race between its addresses, with
+// the lookup's answer given through setLookupAnswer and every address a real
+// one on 127.0.0.1: a listener that answers, a bound port that refuses, or a
+// listener whose full accept queue drops the SYN and so stays silent.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "loopback.h"
+#include "net.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+// What the name stands for in the tests: never asked of a name server.
+constexpr const char* kName = "server.test";
+// The port the console shows; each address carries its own.
+constexpr int kShownPort = 9998;
+
+enum Kind { kRefuses, kSilent, kAnswers };
+
+std::string pollOnce() {
+    CaptureStderr();
+    ServerUpdate();
+    return GetCapturedStderr();
+}
+
+// The port of the peer the receiver's socket is connected to, or 0.
+int peerPort() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (serverSocket <= 0 || getpeername(serverSocket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        return 0;
+    }
+    return ntohs(peer.sin_port);
+}
+
+bool hasPendingConnection(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+// One server per address, of the kinds asked for, in that order; the
+// fixture closes them all.
+struct Servers {
+    std::vector<int> fds;
+    std::vector<int> ports;
+    std::vector<int> fillers;
+    bool ok = true;
+};
+
+void openServers(const std::vector<Kind>& kinds, Servers* servers) {
+    for (const Kind kind : kinds) {
+        const int fd =
+            kind == kAnswers ? listenOn(0) : kind == kSilent ? silentListener(&servers->fillers) : boundOnLoopback();
+        servers->ok = servers->ok && fd >= 0;
+        servers->fds.push_back(fd);
+        servers->ports.push_back(fd >= 0 ? portOf(fd) : 0);
+    }
+}
+
+void closeServers(Servers* servers) {
+    for (const int fd : servers->fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    for (const int fd : servers->fillers) {
+        close(fd);
+    }
+    *servers = Servers();
+}
+
+class Race : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedHost = serverHost;
+        savedPort = serverPort;
+        serverHost = kName;
+        serverPort = kShownPort;
+    }
+    void TearDown() override {
+        ServerStop();
+        closeServers(&servers);
+        setLookupAnswer(nullptr, nullptr, -1);
+        serverHost = savedHost;
+        serverPort = savedPort;
+        serverRetrySeconds = 0;
+    }
+
+    static std::string start() {
+        CaptureStderr();
+        ServerStart();
+        return GetCapturedStderr();
+    }
+
+    // Polls as the main loop does, every 5 ms, until the connection is up
+    // or `forMs` has passed; the console of those polls.
+    static std::string pollFor(int forMs) {
+        std::string log;
+        const int64_t until = nowMs() + forMs;
+        while (nowMs() < until && peerPort() == 0) {
+            log += pollOnce();
+            poll(nullptr, 0, 5);
+        }
+        if (peerPort() != 0) {
+            log += pollOnce();
+        }
+        return log;
+    }
+
+    Servers servers;
+    const char* savedHost = nullptr;
+    int savedPort = 0;
+};
+
+const std::string kShown = std::string(kName) + ":" + std::to_string(kShownPort);
+const std::string kStartLog = "ServerStart()...\nUn-blocking socket...Connecting to " + kShown + "...ERROR connecting";
+const std::string kConnected = "Connected to " + kShown + "\n";
+
+struct RaceCase {
+    const char* name;
+    std::vector<Kind> kinds;
+    int winner;  // index into kinds; -1: none connects
+    int retrySeconds;
+    std::string pollLog;  // what the polls of the first 1.5 s write
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+
+class AddressRace : public Race, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(AddressRace, TheFirstToConnectWinsWithTheLinesOfTheStart) {
+    const RaceCase& c = GetParam();
+    openServers(c.kinds, &servers);
+    ASSERT_TRUE(servers.ok) << "a server could not be set up";
+    serverRetrySeconds = c.retrySeconds;
+    answerLookupWith(servers.ports);
+    EXPECT_EQ(kStartLog, start());
+    EXPECT_EQ(c.pollLog, pollFor(1500));
+    EXPECT_EQ(c.winner < 0 ? 0 : servers.ports[static_cast<size_t>(c.winner)], peerPort());
+    // Only the winner was ever connected to: an answering address after it
+    // got no connection of its own.
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+        if (c.kinds[i] == kAnswers && static_cast<int>(i) != c.winner) {
+            EXPECT_FALSE(hasPendingConnection(servers.fds[i])) << "address " << i << " was connected to as well";
+        }
+    }
+}
+
+const std::string kNoConnection = "No connection to " + kShown + "; retrying every 5 s\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressRace,
+    ::testing::Values(RaceCase{"OneAnswering", {kAnswers}, 0, 0, kConnected},
+                      RaceCase{"TwoAnsweringTheFirstWins", {kAnswers, kAnswers}, 0, 0, kConnected},
+                      RaceCase{"RefusedThenAnswering", {kRefuses, kAnswers}, 1, 0, kConnected},
+                      RaceCase{"SilentThenAnswering", {kSilent, kAnswers}, 1, 0, kConnected},
+                      RaceCase{"AnsweringThenSilent", {kAnswers, kSilent}, 0, 0, kConnected},
+                      RaceCase{"SilentRefusedAnswering", {kSilent, kRefuses, kAnswers}, 2, 0, kConnected},
+                      RaceCase{"RefusedSilentRefusedAnswering", {kRefuses, kSilent, kRefuses, kAnswers}, 3, 0,
+                               kConnected},
+                      RaceCase{"AllRefuse", {kRefuses, kRefuses}, -1, 0, ""},
+                      RaceCase{"AllRefuseWithReconnecting", {kRefuses, kRefuses}, -1, 5, kNoConnection},
+                      RaceCase{"AllSilent", {kSilent, kSilent}, -1, 0, ""},
+                      // Still pending within the period: nothing to say yet.
+                      RaceCase{"AllSilentWithReconnecting", {kSilent, kSilent}, -1, 5, ""}),
+    [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Race, ANameWithNoAddressIsNoSuchHost) {
+    answerLookupWith({});
+    EXPECT_EQ("ServerStart()...\nERROR, no such host\n", start());
+    EXPECT_EQ("", pollFor(100));
+    EXPECT_EQ(0, peerPort());
+}
+
+TEST_F(Race, TheNextAddressIsTriedOnceTheSilentOneHasHadItsQuarterSecond) {
+    openServers({kSilent, kAnswers}, &servers);
+    ASSERT_TRUE(servers.ok);
+    answerLookupWith(servers.ports);
+    const int64_t begun = nowMs();
+    EXPECT_EQ(kStartLog, start());
+    int64_t tried = 0;
+    while (nowMs() - begun < kWaitMs && tried == 0) {
+        pollOnce();
+        if (hasPendingConnection(servers.fds[1])) {
+            tried = nowMs();
+        }
+        poll(nullptr, 0, 5);
+    }
+    ASSERT_NE(0, tried) << "the second address was never tried";
+    // Not before the first had its 250 ms; within them once it had, with a
+    // second to spare for a loaded machine's scheduling.
+    EXPECT_GE(tried - begun, 250);
+    EXPECT_LT(tried - begun, 250 + 1000);
+}
+
+TEST_F(Race, ANameWhoseAddressMovedIsLookedUpAnewAfterAFailedConnect) {
+    serverRetrySeconds = 1;
+    openServers({kAnswers, kAnswers}, &servers);
+    ASSERT_TRUE(servers.ok);
+    const int oldPort = servers.ports[0];
+    const int newPort = servers.ports[1];
+    answerLookupWith({oldPort});
+    EXPECT_EQ(kStartLog, start());
+    EXPECT_EQ(kConnected, pollFor(kWaitMs));
+    ASSERT_EQ(oldPort, peerPort());
+
+    // The server moves: its old address refuses, the name now gives the new.
+    const int peer = acceptReceiver(servers.fds[0]);
+    ASSERT_GE(peer, 0);
+    close(peer);
+    close(servers.fds[0]);
+    servers.fds[0] = -1;
+    answerLookupWith({newPort});
+
+    // One period to notice the old address refuses, one more to the lookup.
+    std::string log;
+    const int64_t until = nowMs() + kWaitMs;
+    while (nowMs() < until && peerPort() != newPort) {
+        log += pollOnce();
+        poll(nullptr, 0, 5);
+    }
+    log += pollOnce();
+    EXPECT_EQ("Lost the connection to " + kShown + "; retrying every 1 s\n" + kConnected, log);
+    EXPECT_EQ(newPort, peerPort()) << "the new address was never looked up";
+}
+
+TEST_F(Race, TheRetryPeriodIsCountedFromTheLossNotFromTheAttemptBefore) {
+    serverRetrySeconds = 1;
+    openServers({kAnswers}, &servers);
+    ASSERT_TRUE(servers.ok);
+    const int listener = servers.fds[0];
+    answerLookupWith({servers.ports[0]});
+    EXPECT_EQ(kStartLog, start());
+    EXPECT_EQ(kConnected, pollFor(kWaitMs));
+    int peer = acceptReceiver(listener);
+    ASSERT_GE(peer, 0);
+
+    // Most of a period after the attempt, the server goes away: a period
+    // counted from the attempt would retry within a fifth of a second.
+    poll(nullptr, 0, 800);
+    close(peer);
+    std::string log;
+    int64_t lost = 0;
+    const int64_t until = nowMs() + kWaitMs;
+    while (nowMs() < until && lost == 0) {
+        const int64_t before = nowMs();
+        log += pollOnce();
+        if (!log.empty()) {
+            lost = before;
+        }
+        poll(nullptr, 0, 5);
+    }
+    ASSERT_NE(0, lost) << "the loss was never noticed";
+    EXPECT_EQ("Lost the connection to " + kShown + "; retrying every 1 s\n", log);
+
+    int64_t retried = 0;
+    while (nowMs() - lost < kWaitMs && retried == 0) {
+        log += pollOnce();
+        if (hasPendingConnection(listener)) {
+            retried = nowMs();
+        }
+        poll(nullptr, 0, 5);
+    }
+    ASSERT_NE(0, retried) << "no new attempt came";
+    // The receiver's clock is this one.
+    EXPECT_GE(retried - lost, 1000) << "retried on the period of the attempt before the loss";
+    peer = acceptReceiver(listener);
+    if (peer >= 0) {
+        close(peer);
+    }
+}
+
+}  // namespace
