@@ -42,11 +42,7 @@ done
 start_peer() {
     python3 "$here/relay_peer.py" 127.0.0.4 "$1" >peer.out &
     PEER_PID=$!
-    for _ in $(seq 200); do
-        grep -q '^listening' peer.out && break
-        sleep 0.05
-    done
-    PEER_PORT=$(sed -n 's/^listening //p' peer.out)
+    PEER_PORT=$(listening_on peer.out) || true
     [ -n "$PEER_PORT" ] || fail "the peer did not start: $(cat peer.out)"
 }
 

@@ -17,6 +17,21 @@ fail() {
     exit 1
 }
 
+# listening_on FILE: waits up to 10 s for a helper server whose output goes
+# to FILE to print its "listening [WHERE]" line, and prints WHERE. Status 1,
+# printing nothing, when the line has not come.
+listening_on() {
+    local _
+    for _ in $(seq 200); do
+        if grep -q '^listening' "$1"; then
+            sed -n 's/^listening *//p' "$1"
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
 # Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
 transmission_samples() {
     echo $((240 * $1 + 1320))

@@ -27,11 +27,7 @@ for c in "${cases[@]}"; do
     IFS='|' read -r label kind line <<<"$c"
     python3 "$here/../reliability/silent_server.py" "$kind" "$address" >dns.out &
     DNS_PID=$!
-    for _ in $(seq 200); do
-        grep -q '^listening' dns.out && break
-        sleep 0.05
-    done
-    grep -q '^listening' dns.out || fail "$label: the name server did not start"
+    listening_on dns.out >/dev/null || fail "$label: the name server did not start"
     rm -f out.raw err
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
         TAVROLINE_SERVER=relay.tavroline.test:9 "$here/../e2e/with_etc.sh" resolv.test resolv.conf "$program" 2>err &

@@ -17,11 +17,7 @@ trap '[ -z "$LOCK_PID" ] || kill -TERM "$LOCK_PID" 2>/dev/null || true' EXIT
 # A display number that no X server has and none can take while this runs.
 python3 "$here/../reliability/silent_server.py" x11-lock >lock.out &
 LOCK_PID=$!
-for _ in $(seq 200); do
-    grep -q '^listening' lock.out && break
-    sleep 0.05
-done
-number=$(sed -n 's/^listening //p' lock.out)
+number=$(listening_on lock.out) || true
 [ -n "$number" ] || fail "no free display number: $(cat lock.out)"
 wayland=wayland-tavroline-$$
 

@@ -33,12 +33,7 @@ silent() {
     local out=silent$((${#SILENT_PIDS[@]})).out
     python3 "$here/silent_server.py" "$@" >"$out" &
     SILENT_PIDS+=("$!")
-    for _ in $(seq 200); do
-        grep -q '^listening' "$out" && break
-        sleep 0.05
-    done
-    grep -q '^listening' "$out" || fail "the silent server ($*) did not start (said '$(cat "$out")')"
-    SAID=$(sed -n 's/^listening *//p' "$out")
+    SAID=$(listening_on "$out") || fail "the silent server ($*) did not start (said '$(cat "$out")')"
 }
 
 silent unix "$RUN_DIR/pulse.sock"
