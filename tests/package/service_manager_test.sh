@@ -126,8 +126,9 @@ start_own_manager() {
     as_user=(env XDG_RUNTIME_DIR="/run/user/$uid" HOME=/home/probe USER=nobody LOGNAME=nobody
         setpriv --reuid="$uid" --regid="$gid" --clear-groups)
     work=/mnt/work
-    # basic.target: the bare manager, without the session's sound servers.
-    "${as_user[@]}" /lib/systemd/systemd --user --unit=basic.target </dev/null >/dev/null 2>&1 &
+    # basic.target: the bare manager, without the session's sound servers;
+    # the umask a login gives, whatever the test's own.
+    (umask 0022 && exec "${as_user[@]}" /lib/systemd/systemd --user --unit=basic.target </dev/null >/dev/null 2>&1) &
     for _ in $(seq 100); do
         [ -S "/run/user/$uid/systemd/private" ] && return 0
         sleep 0.1
@@ -168,8 +169,9 @@ lines_of() { # the unit's lines of the settings $@, as -p arguments
         sed -n '/^\[Service\]/,/^\[/p' "$unit" | grep "^$key=" | sed 's/^/-p\n/'
     done
 }
-mkdir -p "$work/probes"
-cp "$here/sandbox_probe.py" "$work/probes/"
+# Readable by the user whatever the umask: nobody may run them.
+install -d -m 0755 "$work/probes"
+install -m 0644 "$here/sandbox_probe.py" "$work/probes/"
 marker=$(mktemp /tmp/tavroline-probe.XXXXXX)
 trap 'rm -f "$marker"' EXIT
 probe_env=(-E "PROBE_DIR=$work" -E "PROBE_MARKER=$marker" -E "PROBE_PY=$work/probes/sandbox_probe.py")
@@ -181,7 +183,7 @@ run_probe() { # run_probe NAME PROPERTIES...: what the probe NAME prints under t
         </dev/null 2>/dev/null | tr '\n' ' ' | sed 's/ $//' || true
 }
 printf '%s\n' 'readlink /proc/self/ns/user; readlink /proc/self/ns/mnt; readlink /proc/self/ns/uts' \
-    "$probe keyring" >"$work/probes/base"
+    "$probe keyring" >"$work/probes/base" && chmod 0644 "$work/probes/base"
 read -r ns_user ns_mnt ns_uts keyring_id <<<"$(run_probe base)"
 probe_env+=(-E "PROBE_NS_user=$ns_user" -E "PROBE_NS_mnt=$ns_mnt" -E "PROBE_NS_uts=$ns_uts" -E "PROBE_KEYRING=$keyring_id")
 
@@ -190,7 +192,7 @@ mapfile -t all < <(lines_of $sandbox)
 unseen="" covered=""
 for row in "${rows[@]}"; do
     IFS='#' read -r key need script with <<<"$row"
-    printf '%s\n' "$script" >"$work/probes/$key"
+    printf '%s\n' "$script" >"$work/probes/$key" && chmod 0644 "$work/probes/$key"
     needs=()
     [ -z "$need" ] || needs=(-p "$need")
     mapfile -t line < <(lines_of "$key")
