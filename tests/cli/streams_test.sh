@@ -85,12 +85,16 @@ for c in "${gui_cases[@]}"; do
 done
 
 # Outside bytes on a terminal (script(1) gives the program one; its output is
-# what the terminal would have shown) and into a file.
+# what the terminal would have shown) and into a file. script runs its
+# command with $SHELL, which may be any shell or unset: the command is plain
+# sh and takes the program and its argument from the environment.
 hostile=$'\e]0;pwned\a\e[2J'
 shown='\x1b]0;pwned\x07\x1b[2J'
 printf '%s' "$hostile" >hostile
 rm -f tty.raw
-env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/tty.raw" timeout 30 script -qec "$(printf '%q ' "$program" "$hostile")" /dev/null \
+# shellcheck disable=SC2016 # expanded by the shell script(1) starts
+env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/tty.raw" PROBE_PROGRAM="$program" PROBE_ARG="$hostile" \
+    timeout 30 script -qec 'exec "$PROBE_PROGRAM" "$PROBE_ARG"' /dev/null \
     </dev/null >tty.out || fail "argument on a terminal: the run failed: $(tail -c 300 tty.out)"
 tr -d '\r' <tty.out >tty.lines
 grep -aqxF "Command line arguments: [$shown]" tty.lines ||
@@ -103,8 +107,9 @@ echo "ok: an argument's control bytes escaped on a terminal, byte for byte into 
 
 rm -f srv.raw
 start_peer hostile
-env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/srv.raw" TAVROLINE_SERVER="127.0.0.4:$PEER_PORT" \
-    script -qec "$(printf '%q' "$program")" /dev/null </dev/null >srv.out &
+# shellcheck disable=SC2016 # expanded by the shell script(1) starts
+env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/srv.raw" TAVROLINE_SERVER="127.0.0.4:$PEER_PORT" PROBE_PROGRAM="$program" \
+    script -qec 'exec "$PROBE_PROGRAM"' /dev/null </dev/null >srv.out &
 PID=$!
 wait_peer '^sent '
 sleep 1.5

@@ -18,9 +18,12 @@ for c in "${cases[@]}"; do
     rm -f out.raw
     status=0
     # script(1) gives the program a terminal of its own; its output is what
-    # the terminal would have shown.
+    # the terminal would have shown. It runs the command with $SHELL, which
+    # may be any shell or unset, so the command is plain sh.
+    # shellcheck disable=SC2016 # expanded by the shell script(1) starts
     env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "${envs[@]}" SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$PWD/out.raw" timeout 20 script -qec "$(printf '%q' "$program") 2>err" /dev/null >tty.out </dev/null ||
+        SDL_DISKAUDIOFILE="$PWD/out.raw" PROBE_PROGRAM="$program" \
+        timeout 20 script -qec 'exec "$PROBE_PROGRAM" 2>err' /dev/null >tty.out </dev/null ||
         status=$?
     [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
     [ "$(cat err)" = "$line" ] || fail "$label: not the one line: $(head -c 300 err)"

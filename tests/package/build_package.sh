@@ -21,9 +21,10 @@ rm -rf "${PWD:?}/${USER_FOLDER%%/*}" outside build
 mkdir -p "$copy"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy")
 
+# The test's folder is the user's home, with the copy in its odd folder.
 # shellcheck disable=SC2317 # called through the table below
 build_as_user() {
-    umask 002 && env -i PATH="$PATH" HOME="$HOME" SOURCE_DATE_EPOCH="$epoch" "$copy/scripts/package"
+    umask 002 && env -i PATH="$PATH" HOME="$PWD" SOURCE_DATE_EPOCH="$epoch" "$copy/scripts/package"
 }
 build_outside() {
     umask 022 && env LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="$epoch" "$copy/scripts/package" --build-dir "$PWD/outside"

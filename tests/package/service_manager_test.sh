@@ -9,9 +9,10 @@
 # that one line: where both look alike, the other lines already cover it,
 # which is reported, not failed (a line kept there still states what the
 # relay needs should another line go).
-# A user manager sets up mount and host name namespaces only inside a user
-# namespace of the service's own, so those rows have PrivateUsers=yes beside
-# them, in the runs with the line and without it alike.
+# A user manager sets up mount and host name namespaces, and narrows the
+# capability bounding set, only inside a user namespace of the service's
+# own, so those rows have PrivateUsers=yes beside them, in the runs with the
+# line and without it alike.
 # Usage: service_manager_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +22,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 unpack_unit "$2"
 
 # Probes, each printing one word; they read the test's values from PROBE_*.
-probe="python3 $(printf %q "$here/sandbox_probe.py")"
+# shellcheck disable=SC2016 # the probe's own variable
+probe='python3 "$PROBE_PY"'  # a copy in the work folder, which the user can read
 seccomp='sed -n "s/^Seccomp:[[:space:]]*//p" /proc/self/status'
 mountopt() { # the first two letters of the options of mount point $1
     printf 'awk %s /proc/self/mountinfo' "'\$5 == \"$1\" { o = substr(\$6, 1, 2) } END { print o }'"
@@ -46,7 +48,7 @@ own_or_shared() { # "own" if /proc/self/ns/$1 differs from the manager's in $PRO
 # key # what it needs beside it # probe # what the probe prints with the line ("-": nothing a user can see)
 rows=(
     "NoNewPrivileges##sed -n 's/^NoNewPrivs:[[:space:]]*//p' /proc/self/status#^1$"
-    "CapabilityBoundingSet##sed -n 's/^CapBnd:[[:space:]]*//p' /proc/self/status#^0+$"
+    "CapabilityBoundingSet#PrivateUsers=yes#sed -n 's/^CapBnd:[[:space:]]*//p' /proc/self/status#^0+$"
     "AmbientCapabilities##sed -n 's/^CapAmb:[[:space:]]*//p' /proc/self/status#-"
     "PrivateUsers##$(own_or_shared user)#^own$"
     "ProtectSystem#PrivateUsers=yes#$(writable '"$PROBE_DIR/probe"')#^refused$"
@@ -79,11 +81,87 @@ sandbox=$(sed -n '/^\[Service\]/,/^\[/p' "$unit" | sed -n 's/^\([A-Za-z]*\)=.*/\
 table=$(printf '%s\n' "${rows[@]}" | cut -d'#' -f1 | sort -u)
 [ "$sandbox" = "$table" ] ||
     fail "the table and the unit's sandbox differ: $(diff <(echo "$sandbox") <(echo "$table") | grep '^[<>]' | tr '\n' ' ')"
-echo "ok: the table has a row for each of the unit's $(wc -l <<<"$sandbox") sandbox settings"
+[ -n "${PROBE_OWN_MANAGER:-}" ] || # said once, before the run in namespaces of its own
+    echo "ok: the table has a row for each of the unit's $(wc -l <<<"$sandbox") sandbox settings"
 
 command -v systemd-run >/dev/null || skip "systemd-run is not installed"
-said=$(systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1) ||
-    skip "no systemd user manager to run under (systemd-run --user: $said)"
+# The probes run as the user under the user's own manager, from the work
+# folder; or, started below, as nobody under nobody's manager.
+as_user=()
+work=$PWD
+
+# As root on a machine whose init is not systemd (a container, a build
+# host), the test logs nobody in as a login would: a runtime folder, a home
+# under /home, a control group of its own delegated to it, and the user
+# manager. All of it but the control group lives in mount and PID namespaces
+# of the test's own, so nothing of it is seen outside or outlives the test;
+# the control group is removed once the namespaces are gone.
+cgroups() { # the folders of this process's control groups that systemd uses
+    local line
+    while IFS= read -r line; do
+        case $line in
+        *:name=systemd:*) echo "/sys/fs/cgroup/systemd${line#*:name=systemd:}" ;;
+        0::*) [ -f /sys/fs/cgroup/unified/cgroup.procs ] && echo "/sys/fs/cgroup/unified${line#0::}" ||
+            echo "/sys/fs/cgroup${line#0::}" ;;
+        esac
+    done </proc/self/cgroup | sed 's|/$||; s|//*|/|g' | while IFS= read -r dir; do
+        [ ! -f "$dir/cgroup.procs" ] || echo "$dir"
+    done
+}
+start_own_manager() {
+    local uid gid dir _
+    uid=$(id -u nobody) gid=$(id -g nobody)
+    mount -t tmpfs -o mode=0755 tavroline-probe /run/systemd
+    mkdir /run/systemd/system /run/systemd/unit-root
+    mount -t tmpfs -o mode=0755 tavroline-probe /run/user
+    mount -t tmpfs -o mode=0755 tavroline-probe /home
+    # Outside /tmp and /home: there the ProtectSystem probe shows its effect.
+    mount -t tmpfs -o mode=0755 tavroline-probe /mnt
+    install -d -m 0700 -o "$uid" -g "$gid" "/run/user/$uid" /home/probe
+    install -d -m 0755 -o "$uid" -g "$gid" /mnt/work
+    while IFS= read -r dir; do
+        mkdir "$dir/$PROBE_OWN_MANAGER" && chown -R "$uid:$gid" "$dir/$PROBE_OWN_MANAGER" &&
+            echo "$BASHPID" >"$dir/$PROBE_OWN_MANAGER/cgroup.procs" || return 1
+    done < <(cgroups)
+    as_user=(env XDG_RUNTIME_DIR="/run/user/$uid" HOME=/home/probe USER=nobody LOGNAME=nobody
+        setpriv --reuid="$uid" --regid="$gid" --clear-groups)
+    work=/mnt/work
+    # basic.target: the bare manager, without the session's sound servers;
+    # the umask a login gives, whatever the test's own.
+    (umask 0022 && exec "${as_user[@]}" /lib/systemd/systemd --user --unit=basic.target </dev/null >/dev/null 2>&1) &
+    for _ in $(seq 100); do
+        [ -S "/run/user/$uid/systemd/private" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+can_start_own_manager() {
+    [ "$(id -u)" = 0 ] && [ ! -d /run/systemd/system ] && [ -x /lib/systemd/systemd ] && [ -d /mnt ] &&
+        command -v unshare setpriv >/dev/null && [ -n "$(cgroups)" ] && id nobody >/dev/null 2>&1 &&
+        unshare --mount --pid --fork true 2>/dev/null
+}
+if [ -n "${PROBE_OWN_MANAGER:-}" ]; then
+    start_own_manager || skip "the user manager started for nobody did not answer"
+    said=$("${as_user[@]}" systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1) ||
+        fail "the user manager started for nobody runs nothing: $said"
+    echo "ok: no user manager answered; started one for nobody"
+elif ! said=$(systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1); then
+    can_start_own_manager || skip "no systemd user manager to run under (systemd-run --user: $said)"
+    name=tavroline-probe-$$ status=0
+    env PROBE_OWN_MANAGER="$name" unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+        bash "$0" "$@" || status=$?
+    # The manager's control groups empty as its processes are reaped.
+    for _ in $(seq 50); do
+        left=""
+        while IFS= read -r dir; do
+            [ ! -d "$dir/$name" ] || find "$dir/$name" -depth -type d -exec rmdir {} + 2>/dev/null || left=$dir/$name
+        done < <(cgroups)
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
+    [ -z "$left" ] || echo "note: the control group $left is still in use" >&2
+    exit "$status"
+fi
 
 lines_of() { # the unit's lines of the settings $@, as -p arguments
     local key
@@ -91,19 +169,21 @@ lines_of() { # the unit's lines of the settings $@, as -p arguments
         sed -n '/^\[Service\]/,/^\[/p' "$unit" | grep "^$key=" | sed 's/^/-p\n/'
     done
 }
-mkdir -p probes
+# Readable by the user whatever the umask: nobody may run them.
+install -d -m 0755 "$work/probes"
+install -m 0644 "$here/sandbox_probe.py" "$work/probes/"
 marker=$(mktemp /tmp/tavroline-probe.XXXXXX)
 trap 'rm -f "$marker"' EXIT
-probe_env=(-E "PROBE_DIR=$PWD" -E "PROBE_MARKER=$marker")
+probe_env=(-E "PROBE_DIR=$work" -E "PROBE_MARKER=$marker" -E "PROBE_PY=$work/probes/sandbox_probe.py")
 # A file holds the probe: systemd would read a $ in a command line as its own.
 run_probe() { # run_probe NAME PROPERTIES...: what the probe NAME prints under them
     local name=$1
     shift
-    systemd-run --user --wait --pipe --quiet --collect "${probe_env[@]}" "$@" /bin/sh "$PWD/probes/$name" \
+    "${as_user[@]}" systemd-run --user --wait --pipe --quiet --collect "${probe_env[@]}" "$@" /bin/sh "$work/probes/$name" \
         </dev/null 2>/dev/null | tr '\n' ' ' | sed 's/ $//' || true
 }
 printf '%s\n' 'readlink /proc/self/ns/user; readlink /proc/self/ns/mnt; readlink /proc/self/ns/uts' \
-    "$probe keyring" >probes/base
+    "$probe keyring" >"$work/probes/base" && chmod 0644 "$work/probes/base"
 read -r ns_user ns_mnt ns_uts keyring_id <<<"$(run_probe base)"
 probe_env+=(-E "PROBE_NS_user=$ns_user" -E "PROBE_NS_mnt=$ns_mnt" -E "PROBE_NS_uts=$ns_uts" -E "PROBE_KEYRING=$keyring_id")
 
@@ -112,7 +192,7 @@ mapfile -t all < <(lines_of $sandbox)
 unseen="" covered=""
 for row in "${rows[@]}"; do
     IFS='#' read -r key need script with <<<"$row"
-    printf '%s\n' "$script" >"probes/$key"
+    printf '%s\n' "$script" >"$work/probes/$key" && chmod 0644 "$work/probes/$key"
     needs=()
     [ -z "$need" ] || needs=(-p "$need")
     mapfile -t line < <(lines_of "$key")
