@@ -23,6 +23,27 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
 EOF_PY
 }
 
+# Prints the name of each test that the JUnit file $1 of a ctest run marks
+# failed (a failing status, a timeout or a crash), a line each.
+failed_tests() {
+    python3 - "$1" <<'EOF_PY'
+import sys
+import xml.etree.ElementTree as ET
+
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.find("failure") is not None or case.find("error") is not None:
+        print(case.get("name"))
+EOF_PY
+}
+
+# Prints, a line each, the stages that the summary of run_stages in the log
+# $1 marks FAILED, each with the tests its note says failed: "NAME (T1, T2)".
+failed_stages() {
+    sed -n '/^== summary$/,$p' "$1" |
+        sed -n -e 's/^FAILED *\(.*\) (status [0-9]*, [0-9]*m[0-9]*s); [0-9]* tests\? failed (\([^)]*\)).*/\1 (\2)/p' \
+            -e 't' -e 's/^FAILED *\(.*\) (status [0-9]*, [0-9]*m[0-9]*s).*/\1/p'
+}
+
 # Adds "$*" to what the running stage's summary line says.
 stage_note() {
     echo "$*" >>"$STAGE_NOTE"
@@ -54,7 +75,7 @@ run_stages() {
         status=$?
         [ -z "$errexit" ] || set -e
         time=$(printf '%dm%02ds' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
-        note=$(paste -sd ' ' "$STAGE_NOTE")
+        note=$(awk 'NR > 1 { printf "; " } { printf "%s", $0 }' "$STAGE_NOTE")
         if [ "$status" -eq 77 ] && [ -s "$STAGE_SKIP" ]; then
             line="skipped   $name: $(paste -sd ' ' "$STAGE_SKIP")"
         elif [ "$status" -eq 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test's stage runner: a failing stage does not stop the ones after
 # it, the run ends with a line a stage and fails when one failed; and the
-# reasons of the tests CTest skipped are read from its JUnit file.
+# names of the tests CTest failed and the reasons of those it skipped are
+# read from its JUnit file.
 # Usage: stages_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 # shellcheck disable=SC2317 # the stages are called through run_stages
 set -euo pipefail
@@ -18,6 +19,11 @@ stage_passes() {
     echo "$1" >>ran
     stage_note "a note"
 }
+stage_fails_noted() {
+    stage_note "2 tests failed (A.b, c_d)"
+    stage_note "a note"
+    false
+}
 stage_skips() {
     skip_stage "not on this machine"
     echo "after the skip" >>ran
@@ -30,7 +36,7 @@ rm -f ran
 # ignore errexit inside the stages too).
 set +e
 run_stages "one|stage_passes first" "two|stage_fails" "three|stage_skips" "four|stage_exits_77" \
-    "five|stage_passes last" >stages.out
+    "five|stage_passes last" "six|stage_fails_noted" >stages.out
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "a failed stage: run_stages returned $status, expected 1"
@@ -43,9 +49,14 @@ want=(
     "skipped   three: not on this machine"
     "FAILED    four (status 77, TIME)"
     "passed    five (TIME); a note"
+    "FAILED    six (status 1, TIME); 2 tests failed (A.b, c_d); a note"
 )
 [ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "the summary: $shown"
 echo "ok: every stage ran, the summary has a line each, status 1"
+# As the fresh-system stages read a run's summary from its log.
+got=$(failed_stages stages.out | paste -sd ';')
+[ "$got" = "two;four;six (A.b, c_d)" ] || fail "the failed stages read from the summary: $got"
+echo "ok: the failed stages and their failed tests: $got"
 
 set +e
 run_stages "one|stage_passes only" >stages.out
@@ -65,14 +76,21 @@ add_test(NAME script_skip COMMAND sh -c "echo starting; echo 'SKIP: no display h
 add_test(NAME passes COMMAND true)
 add_test(NAME gtest_skip COMMAND sh -c "echo '[ RUN      ] T.t'; echo 'x.cpp:3: Skipped'; echo 'needs root'; echo '[  SKIPPED ] T.t (0 ms)'; exit 77")
 add_test(NAME silent_skip COMMAND sh -c "echo last words; exit 77")
+add_test(NAME fails COMMAND false)
+add_test(NAME times_out COMMAND sleep 30)
+add_test(NAME crashes COMMAND sh -c "kill -SEGV $$")
 set_tests_properties(script_skip gtest_skip silent_skip PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(times_out PROPERTIES TIMEOUT 1)
 EOF_CMAKE
 cmake -S ct -B ct/build >/dev/null
-(cd ct/build && ctest --output-junit "$PWD/junit.xml" >/dev/null)
+(cd ct/build && ctest --output-junit "$PWD/junit.xml" >/dev/null 2>&1) && fail "ctest passed with failing tests"
 got=$(skipped_tests ct/build/junit.xml)
 want_skips="script_skip (no display here)
 gtest_skip (needs root)
 silent_skip (last words)"
 [ "$got" = "$want_skips" ] || fail "the skipped tests read from CTest's JUnit file: $got"
 echo "ok: the skipped tests and their reasons: $(paste -sd ';' <<<"$got")"
-echo "PASS: the stage runner and the skip reasons"
+got=$(failed_tests ct/build/junit.xml | paste -sd ' ')
+[ "$got" = "fails times_out crashes" ] || fail "the failed tests read from CTest's JUnit file: $got"
+echo "ok: the failed tests, a timeout and a crash among them: $got"
+echo "PASS: the stage runner, the failed tests and the skip reasons"
