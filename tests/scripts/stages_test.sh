@@ -66,9 +66,11 @@ set -e
 echo "ok: no failed stage, status 0"
 
 # A real CTest run with tests that skip as the project's do.
-rm -rf ct
-mkdir -p ct
-cat >ct/CMakeLists.txt <<'EOF_CMAKE'
+# In a folder of a plain name: CMake splits the path of the folder a user
+# cloned into at its ';', and would write its files outside the build.
+ct=$(mktemp -d /tmp/tavroline-stages.XXXXXX)
+trap 'rm -rf "$ct"' EXIT
+cat >"$ct/CMakeLists.txt" <<'EOF_CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(skips NONE)
 enable_testing()
@@ -82,15 +84,15 @@ add_test(NAME crashes COMMAND sh -c "kill -SEGV $$")
 set_tests_properties(script_skip gtest_skip silent_skip PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(times_out PROPERTIES TIMEOUT 1)
 EOF_CMAKE
-cmake -S ct -B ct/build >/dev/null
-(cd ct/build && ctest --output-junit "$PWD/junit.xml" >/dev/null 2>&1) && fail "ctest passed with failing tests"
-got=$(skipped_tests ct/build/junit.xml)
+cmake -S "$ct" -B "$ct/build" >/dev/null
+(cd "$ct/build" && ctest --output-junit "$PWD/junit.xml" >/dev/null 2>&1) && fail "ctest passed with failing tests"
+got=$(skipped_tests "$ct/build/junit.xml")
 want_skips="script_skip (no display here)
 gtest_skip (needs root)
 silent_skip (last words)"
 [ "$got" = "$want_skips" ] || fail "the skipped tests read from CTest's JUnit file: $got"
 echo "ok: the skipped tests and their reasons: $(paste -sd ';' <<<"$got")"
-got=$(failed_tests ct/build/junit.xml | paste -sd ' ')
+got=$(failed_tests "$ct/build/junit.xml" | paste -sd ' ')
 [ "$got" = "fails times_out crashes" ] || fail "the failed tests read from CTest's JUnit file: $got"
 echo "ok: the failed tests, a timeout and a crash among them: $got"
 echo "PASS: the stage runner, the failed tests and the skip reasons"
