@@ -44,6 +44,55 @@ failed_stages() {
             -e 't' -e 's/^FAILED *\(.*\) (status [0-9]*, [0-9]*m[0-9]*s).*/\1/p'
 }
 
+# "N test" or "N tests", for the lines of names $1; and those names as "A, B".
+tests_count() {
+    local n
+    n=$(wc -l <<<"$1")
+    printf '%s test%s' "$n" "$([ "$n" -eq 1 ] || echo s)"
+}
+tests_listed() {
+    paste -sd ',' <<<"$1" | sed 's/,/, /g'
+}
+
+# Runs the tests of build folder $1 (ctest options may follow), $jobs (or 4) at
+# a time, in a network namespace of their own (with_private_loopback of
+# scripts/lib.sh); the failed and the skipped ones go into the
+# stage's notes. A test or two that fail among many are run once more, one
+# at a time: a test that then passes leaves the stage passed, named in its
+# note with its first failure's output above, so that a rare failure under
+# load is seen without holding up the rest. More failures than that are not
+# run again.
+run_ctest() {
+    local dir=$1 status=0 skipped failed again still passed
+    shift
+    rm -f "$dir/junit.xml" "$dir/junit-again.xml"
+    (cd "$dir" && with_private_loopback ctest --no-tests=error --output-on-failure -j "${jobs:-4}" \
+        --output-junit "$dir/junit.xml" "$@") || status=$?
+    # Named in the summary, which is often all of a long run that is read.
+    failed=$(failed_tests "$dir/junit.xml" 2>/dev/null || true)
+    if [ -n "$failed" ] && [ "$(wc -l <<<"$failed")" -le 2 ]; then
+        echo "== $(tests_count "$failed") failed ($(tests_listed "$failed")): once more, one at a time"
+        again=0
+        (cd "$dir" && with_private_loopback ctest --output-on-failure --rerun-failed \
+            --output-junit "$dir/junit-again.xml" "$@") || again=$?
+        still=$(failed_tests "$dir/junit-again.xml" 2>/dev/null || true)
+        [ "$again" -eq 0 ] || [ -n "$still" ] || still=$failed
+        passed=$(grep -vxF -f <(printf '%s\n' "$still") <<<"$failed" || true)
+        [ -z "$still" ] || stage_note "$(tests_count "$still") failed ($(tests_listed "$still"))"
+        [ -z "$passed" ] ||
+            stage_note "$(tests_count "$passed") failed at first and passed when run again alone ($(tests_listed "$passed"))"
+        [ "$again" -ne 0 ] || status=0
+    elif [ -n "$failed" ]; then
+        stage_note "$(tests_count "$failed") failed ($(tests_listed "$failed"))"
+    fi
+    skipped=$(skipped_tests "$dir/junit.xml" 2>/dev/null || true)
+    if [ -n "$skipped" ]; then
+        printf '%s\n' "$skipped" | sed 's/^/  skipped: /'
+        stage_note "$(tests_count "$skipped") skipped: $(paste -sd ';' <<<"$skipped" | sed 's/;/; /g')"
+    fi
+    return "$status"
+}
+
 # Adds "$*" to what the running stage's summary line says.
 stage_note() {
     echo "$*" >>"$STAGE_NOTE"

@@ -2,7 +2,7 @@
 # scripts/test's stage runner: a failing stage does not stop the ones after
 # it, the run ends with a line a stage and fails when one failed; and the
 # names of the tests CTest failed and the reasons of those it skipped are
-# read from its JUnit file.
+# read from its JUnit file; a test or two that fail are run once more.
 # Usage: stages_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 # shellcheck disable=SC2317 # the stages are called through run_stages
 set -euo pipefail
@@ -95,4 +95,45 @@ echo "ok: the skipped tests and their reasons: $(paste -sd ';' <<<"$got")"
 got=$(failed_tests "$ct/build/junit.xml" | paste -sd ' ')
 [ "$got" = "fails times_out crashes" ] || fail "the failed tests read from CTest's JUnit file: $got"
 echo "ok: the failed tests, a timeout and a crash among them: $got"
+
+# run_ctest's second chance: a test that fails once and then passes leaves
+# its stage passed and named; one that fails again fails it; three failures
+# are not run again.
+with_private_loopback() { "$@"; }
+mkdir -p "$ct/again"
+cat >"$ct/again/CMakeLists.txt" <<EOF_CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(again NONE)
+enable_testing()
+add_test(NAME flaky COMMAND sh -c "[ -e '$ct/once' ] && exit 0; touch '$ct/once'; echo first try fails; exit 1")
+add_test(NAME broken COMMAND false)
+add_test(NAME fine COMMAND true)
+EOF_CMAKE
+cmake -S "$ct/again" -B "$ct/again/build" >/dev/null
+stage_flaky() {
+    rm -f "$ct/once"
+    run_ctest "$ct/again/build" -E broken
+}
+stage_flaky_and_broken() {
+    rm -f "$ct/once"
+    run_ctest "$ct/again/build"
+}
+stage_three_fail() {
+    run_ctest "$ct/build" -E 'skip|passes'
+}
+set +e
+run_stages "flaky|stage_flaky" "flaky and broken|stage_flaky_and_broken" "three|stage_three_fail" >again.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "run_ctest's stages: run_stages returned $status, expected 1"
+shown=$(sed -n '/^== summary$/,$p' again.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+want=(
+    "passed    flaky (TIME); 1 test failed at first and passed when run again alone (flaky)"
+    "FAILED    flaky and broken (status 8, TIME); 1 test failed (broken); 1 test failed at first and passed when run again alone (flaky)"
+    "FAILED    three (status 8, TIME); 3 tests failed (fails, times_out, crashes)"
+)
+[ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "run_ctest's notes: $shown"
+grep -q "first try fails" again.out || fail "the first failure's output is not shown"
+[ "$(grep -c "once more, one at a time" again.out)" -eq 2 ] || fail "not run again exactly where one or two failed: $(grep "once more" again.out)"
+echo "ok: a test that fails once is run again and named; one that fails again fails its stage; three are not run again"
 echo "PASS: the stage runner, the failed tests and the skip reasons"
