@@ -44,6 +44,13 @@ failed_stages() {
             -e 't' -e 's/^FAILED *\(.*\) (status [0-9]*, [0-9]*m[0-9]*s).*/\1/p'
 }
 
+# Prints, a line each, the stages of that summary with tests that failed at
+# first and passed when run again: "NAME (T1, T2)".
+flaky_stages() {
+    sed -n '/^== summary$/,$p' "$1" |
+        sed -n 's/^[A-Za-z]* *\(.*\) (\(status [0-9]*, \)\?[0-9]*m[0-9]*s);.* [0-9]* tests\? failed at first and passed when run again alone (\([^)]*\)).*/\1 (\3)/p'
+}
+
 # "N test" or "N tests", for the lines of names $1; and those names as "A, B".
 tests_count() {
     local n

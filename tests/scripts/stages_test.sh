@@ -136,4 +136,9 @@ want=(
 grep -q "first try fails" again.out || fail "the first failure's output is not shown"
 [ "$(grep -c "once more, one at a time" again.out)" -eq 2 ] || fail "not run again exactly where one or two failed: $(grep "once more" again.out)"
 echo "ok: a test that fails once is run again and named; one that fails again fails its stage; three are not run again"
+got=$(flaky_stages again.out | paste -sd ';')
+[ "$got" = "flaky (flaky);flaky and broken (flaky)" ] || fail "the stages with tests that passed when run again: $got"
+got=$(failed_stages again.out | paste -sd ';')
+[ "$got" = "flaky and broken (broken);three (fails, times_out, crashes)" ] || fail "the failed stages of run_ctest's: $got"
+echo "ok: read from the summary: the stages that failed and their tests, and those with a test that passed when run again"
 echo "PASS: the stage runner, the failed tests and the skip reasons"
