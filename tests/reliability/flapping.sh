@@ -60,9 +60,22 @@ pid=$!
 trap 'kill "$pid" "$server_pid" 2>/dev/null || true' EXIT
 
 alive() { kill -0 "$pid" 2>/dev/null || fail "the program died (see err.bin)"; }
-# Descriptors that are not sockets, and sockets (at most the one connection).
-fds() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -vc '^socket:' || true; }
-sockets() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -c '^socket:' || true; }
+# Descriptors that are not sockets, and sockets (at most the one connection),
+# each the least of five looks 50 ms apart. One look may meet a socket that
+# lives only for a moment (a retry's, or a library's own), as one run saw
+# ("sockets 1, then 2"); a descriptor that leaks stays in every look.
+# least_of_five PID GREP_ARGS...: the links of PID's descriptors that grep counts.
+least_of_five() {
+    local n least=""
+    for _ in 1 2 3 4 5; do
+        n=$(find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -c "${@:2}" || true)
+        { [ -n "$least" ] && [ "$least" -le "$n" ]; } || least=$n
+        sleep 0.05
+    done
+    echo "$least"
+}
+fds() { least_of_five "$1" -v '^socket:'; }
+sockets() { least_of_five "$1" '^socket:'; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # After a first round of every mode.
