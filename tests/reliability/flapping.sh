@@ -160,7 +160,10 @@ ups=$(grep -ac '^Connected to' err.bin || true)
 [ "$losses" -le $((ups + 2)) ] || fail "$losses loss lines for $ups connections"
 echo "ok: $result in order and whole; $ups connections; descriptors $fds_start then $fds_end and sockets $sockets_start then $sockets_end; VmRSS $rss_start then $rss_end kB"
 [ "$fds_end" -eq "$fds_start" ] || fail "descriptors went from $fds_start to $fds_end"
-{ [ "$sockets_start" -le 1 ] && [ "$sockets_end" -le 1 ]; } || fail "sockets left open: $sockets_start, then $sockets_end"
+# With no server left every attempt is refused at once: between them no
+# socket stays open.
+[ "$sockets_start" -le 1 ] || fail "$sockets_start sockets open while the server flapped"
+[ "$sockets_end" -eq 0 ] || fail "$sockets_end sockets left open with no server to connect to"
 [ "${SOAK_CHECK_RSS:-1}" = 0 ] || [ $((rss_end - rss_start)) -le "$rss_limit" ] ||
     fail "resident memory grew by $((rss_end - rss_start)) kB (at most $rss_limit kB)"
 echo "PASS: flapping server: nothing lost"
