@@ -23,13 +23,15 @@ unset LANG LANGUAGE LC_ALL
 
 # No sound device: no sound server, no driver chosen.
 env -u SDL_AUDIODRIVER -u PULSE_SERVER -u DISPLAY XDG_RUNTIME_DIR="$PWD/no-runtime" \
-    "$copy/scripts/run" "hi" >run.out 2>run.err || fail "scripts/run hi: $(tail -n 5 run.err)"
+    "$copy/scripts/run" "hi" >run.out 2>run.err || { cat run.err; fail "scripts/run hi failed (its error output above)"; }
 grep -qxF "Signal captured to $copy/build-run/capture/tavroline.wav" run.out ||
     fail "scripts/run did not say where it captured: $(tail -n 3 run.out)"
 grep -qxF "minimodem decodes it as: hi" run.out || fail "scripts/run did not show the decoded text: $(tail -n 3 run.out)"
 [ ! -e "$copy/build" ] || fail "scripts/run left a build/ for the tests to inherit"
 
-"$copy/scripts/test" --list >list.out 2>list.err || fail "scripts/test --list: $(tail -n 5 list.err)"
+# Its whole error output where it fails: CMake's first lines say what it
+# did not find, its last ones only where it looked.
+"$copy/scripts/test" --list >list.out 2>list.err || { cat list.err; fail "scripts/test --list failed (its error output above)"; }
 count=$(sed -n 's/^Total Tests: //p' list.out)
 grep -q ' cli_transmit$' list.out || fail "the test build lists no cli_transmit: $(tail -n 3 list.out)"
 want=$(ctest --test-dir "$(dirname "$1")" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
