@@ -60,22 +60,34 @@ pid=$!
 trap 'kill "$pid" "$server_pid" 2>/dev/null || true' EXIT
 
 alive() { kill -0 "$pid" 2>/dev/null || fail "the program died (see err.bin)"; }
-# Descriptors that are not sockets, and sockets (at most the one connection),
-# each the least of five looks 50 ms apart. One look may meet a socket that
-# lives only for a moment (a retry's, or a library's own), as one run saw
-# ("sockets 1, then 2"); a descriptor that leaks stays in every look.
-# least_of_five PID GREP_ARGS...: the links of PID's descriptors that grep counts.
+# Descriptors that are not sockets, and the relay's own sockets (at most the
+# one connection): neither netlink nor unix ones, for SDL 2 beneath
+# sdl12-compat keeps udev's netlink socket open for the whole run.
+non_sockets() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -vc '^socket:' || true; }
+relay_sockets() {
+    find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' |
+        awk -v pid="$1" '
+            BEGIN {
+                while ((getline line < ("/proc/" pid "/net/netlink")) > 0) { split(line, f); other[f[10]] = 1 }
+                while ((getline line < ("/proc/" pid "/net/unix")) > 0) { split(line, f); other[f[7]] = 1 }
+            }
+            !($1 in other) { n++ }
+            END { print n + 0 }'
+}
+# Each the least of five looks 50 ms apart. One look may meet a socket that
+# lives only for a moment, as one run saw ("sockets 1, then 2"); a
+# descriptor that leaks stays in every look.
 least_of_five() {
     local n least=""
     for _ in 1 2 3 4 5; do
-        n=$(find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' | grep -c "${@:2}" || true)
+        n=$("$1" "$2")
         { [ -n "$least" ] && [ "$least" -le "$n" ]; } || least=$n
         sleep 0.05
     done
     echo "$least"
 }
-fds() { least_of_five "$1" -v '^socket:'; }
-sockets() { least_of_five "$1" '^socket:'; }
+fds() { least_of_five non_sockets "$1"; }
+sockets() { least_of_five relay_sockets "$1"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # After a first round of every mode.
