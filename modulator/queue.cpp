@@ -15,9 +15,10 @@ uint8_t waiting[kQueueBytes];
 int32_t waitingBytes = 0;
 
 // Whether a call has found nothing playing since the last transmission
-// started, and the time of the first that did: the end came no later.
+// started, and the time of the first that did (nowMs' clock): the end came
+// no later.
 bool endSeen = false;
-uint32_t endSeenMs = 0;
+int64_t endSeenMs = 0;
 
 }  // namespace
 
@@ -36,17 +37,16 @@ bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
 
 int32_t tavroline_queuedBytes() { return waitingBytes; }
 
-void tavroline_playQueue(uint32_t nowMs) {
+void tavroline_playQueue(int64_t atMs) {
     if (tavroline_isPlaying()) {
         endSeen = false;
         return;
     }
     if (!endSeen) {
         endSeen = true;
-        endSeenMs = nowMs;
+        endSeenMs = atMs;
     }
-    // Unsigned, so that the clock's wrap after 49 days costs nothing.
-    if (waitingBytes == 0 || nowMs - endSeenMs < kQueueGapMs) {
+    if (waitingBytes == 0 || atMs - endSeenMs < kQueueGapMs) {
         return;
     }
     endSeen = false;

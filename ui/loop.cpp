@@ -15,8 +15,8 @@ namespace {
 
 // The pause of each pass of the main loop: an active window's (a frame about
 // every 16 ms) and one in the background's, which draws nothing.
-constexpr Uint32 kActivePassMs = 16;
-constexpr Uint32 kBackgroundPassMs = 100;
+constexpr int64_t kActivePassMs = 16;
+constexpr int64_t kBackgroundPassMs = 100;
 
 bool isActive() { return (appStateSource() & SDL_APPACTIVE) != 0; }
 
@@ -34,12 +34,15 @@ void activationChanged() {
     DrawScreen();
 }
 
-void idleStep() {
+// Everything of a pass after its events: the receiver, the queue, and then
+// the banner, the wait and the frame of an active window, or the longer
+// wait of one in the background.
+void finishPass() {
     ServerUpdate();
     // What the queue mode holds starts once the last has played.
-    tavroline_playQueue(SDL_GetTicks());
+    tavroline_playQueue(nowMs());
     if (!isActive()) {
-        SDL_Delay(kBackgroundPassMs);
+        waitMs(kBackgroundPassMs);
         return;
     }
     if (++bannerFrames > kBannerPasses) {
@@ -47,7 +50,7 @@ void idleStep() {
         bannerIndex = (bannerIndex + 1) % kBannerLines;
         SetStatusText(&statusSurface, bannerLines[bannerIndex], kTextBlack);
     }
-    SDL_Delay(kActivePassMs);
+    waitMs(kActivePassMs);
     DrawScreen();
 }
 
@@ -82,7 +85,7 @@ void Run(SDL_Surface* /*target*/) {
                     break;
             }
         }
-        idleStep();
+        finishPass();
     }
     ConsoleLog("Run(): Stopped...\n");
 }

@@ -45,10 +45,10 @@ protected:
         return samples;
     }
 
-    // The main loop's step at `nowMs` and what it logged.
-    static std::string stepAt(uint32_t nowMs) {
+    // The main loop's step at `atMs` and what it logged.
+    static std::string stepAt(int64_t atMs) {
         CaptureStderr();
-        tavroline_playQueue(nowMs);
+        tavroline_playQueue(atMs);
         return GetCapturedStderr();
     }
 
@@ -60,7 +60,7 @@ protected:
         return logged;
     }
 
-    static uint32_t clockMs;
+    static int64_t clockMs;
 
     // Everything the device takes until the transmission has played.
     static std::vector<int16_t> playOut() {
@@ -74,7 +74,7 @@ protected:
     }
 };
 
-uint32_t Queue::clockMs = 1000;
+int64_t Queue::clockMs = 1000;
 
 std::vector<uint8_t> bytesFrom(uint8_t first, size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -159,17 +159,18 @@ TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
 
 // The next transmission waits until the silence after the last has lasted
 // kQueueGapMs, counted from the first step that found it ended; a step
-// that finds it still playing starts the count again. The clock wraps.
+// that finds it still playing starts the count again. The clock's ms do not
+// fit 32 bits after 49 days of uptime.
 TEST_F(Queue, TheNextStartsOnlyAfterTheGapFromTheFirstStepThatFoundTheLastEnded) {
     const uint8_t byte = 'x';
-    const uint32_t wrap = 0xFFFFFFFFu - 5;
+    const int64_t wide = (int64_t{1} << 32) + 5;
     const struct {
         const char* what;
-        uint32_t endedMs;    // the first step that finds nothing playing
-        uint32_t startedMs;  // the first step that starts the next
+        int64_t endedMs;    // the first step that finds nothing playing
+        int64_t startedMs;  // the first step that starts the next
     } cases[] = {
         {"at 5000", 5000, 5000 + kQueueGapMs},
-        {"across the clock's wrap", wrap, wrap + kQueueGapMs},
+        {"past 32 bits of ms", wide, wide + kQueueGapMs},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(tavroline_enqueueData(&byte, 1));

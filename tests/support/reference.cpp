@@ -27,11 +27,11 @@ std::vector<uint8_t> walkingBytes(int32_t count) {
 }
 
 void emptyQueue() {
-    uint32_t nowMs = 0;
+    int64_t atMs = 0;
     while (tavroline_queuedBytes() > 0) {
         playPosition = queuedSamples;
-        tavroline_playQueue(nowMs);
-        nowMs += kQueueGapMs;
+        tavroline_playQueue(atMs);
+        atMs += kQueueGapMs;
     }
     queuedSamples = 0;
     playPosition = 0;

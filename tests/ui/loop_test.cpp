@@ -1,6 +1,6 @@
 // The main loop driven through SDL's real event queue. The application state
-// comes from a scripted appStateSource, which is asked once per idle step (and
-// once per active-event): the script sees every pass, can push the next
+// comes from a scripted appStateSource, which is asked once per pass after
+// its events (and once per active-event): the script sees every pass, can push the next
 // events, and ends the run by pushing a quit.
 
 #include <arpa/inet.h>
@@ -82,6 +82,12 @@ Uint8 scriptedState() {
     return stateScript(stateCalls);
 }
 
+// A clock that only the loop's waits move, so that a test of many passes
+// takes no time of its own.
+int64_t drivenNowMs = 0;
+int64_t drivenNow() { return drivenNowMs; }
+void drivenWait(int64_t ms) { drivenNowMs += ms; }
+
 std::string runLoop() {
     CaptureStderr();
     Run(screen);
@@ -117,6 +123,7 @@ protected:
     void TearDown() override {
         appStateSource = SDL_GetAppState;
         stateScript = nullptr;
+        setClock(nullptr, nullptr);
         if (serverSocket > 0) {
             ServerStop();
         }
@@ -173,7 +180,7 @@ TEST_F(MainLoop, DrawsTheFirstFrameAndLogsEntryAndExit) {
 }
 
 // The quit ends the loop only after its pass: the events behind it, the
-// receiver and the idle step all still run, active or not.
+// receiver and the rest of the pass all still run, active or not.
 class QuitPass : public MainLoop, public testing::WithParamInterface<bool> {};
 
 TEST_P(QuitPass, EverythingBehindTheQuitIsStillHandled) {
@@ -190,8 +197,8 @@ TEST_P(QuitPass, EverythingBehindTheQuitIsStillHandled) {
                   std::to_string(serverPort) + "\n" + "ServerUpdate(): Received 2 bytes: [hi]\n" + QueueLog(2) +
                   kStopped,
               runLoop());
-    EXPECT_EQ(1, stateCalls) << "one idle step";
-    EXPECT_EQ(state == kActive ? 1 : 0, bannerFrames) << "Enter reset the count; an active idle step adds one";
+    EXPECT_EQ(1, stateCalls) << "one pass";
+    EXPECT_EQ(state == kActive ? 1 : 0, bannerFrames) << "Enter reset the count; an active pass adds one";
     EXPECT_TRUE(StatusShows("OK!", kGreen));
     EXPECT_TRUE(QueuedTransmissionOf("hi")) << "the chunk received replaces the typed line";
 }
@@ -306,7 +313,7 @@ TEST_P(Activation, PausesOrResumesByTheState) {
     };
 
     EXPECT_EQ(kEntry + "SDL_ACTIVEEVENT\n" + kQuit + kStopped, runLoop());
-    EXPECT_EQ(3, stateCalls) << "two idle steps and the activation";
+    EXPECT_EQ(3, stateCalls) << "two passes and the activation";
     if (c.resumes) {
         EXPECT_EQ(SDL_AUDIO_PLAYING, SDL_GetAudioStatus());
         EXPECT_TRUE(StatusShows("Welcome back!", kWhite));
@@ -404,9 +411,14 @@ TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
         return active ? kActive : kBackground;
     };
 
+    drivenNowMs = 0;
+    setClock(drivenNow, drivenWait);
     MarkScreen();
     const std::string log = runLoop();
+    setClock(nullptr, nullptr);
     EXPECT_EQ(kEntry + "key 97\n" + kQuit + kStopped, log);
+    // Each active pass waits 16 ms, each of the ten in the background 100 ms.
+    EXPECT_EQ((1521 - 10) * 16 + 10 * 100, drivenNowMs) << "ms the passes waited";
     EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
     // 301 active passes from the key's pass on, the ten in the background not counted.
     EXPECT_EQ((std::vector<int>{316, 617, 918, 1219, 1520}), rotatedIn);
