@@ -69,12 +69,18 @@ const char* StatusFontSetting();
 TTF_Font* OpenFontFile(const char* path, int points, const char** problem);
 
 // Opens the status font: the user's choice (TAVROLINE_FONT), else
-// kFontFile in the working directory (silently, as it always was), else
-// kFallbackFontFile. Says in one console line which file it used whenever
-// that is not the first, and why. Each is opened by OpenFontFile, so no file
-// of the lookup is waited on. Returns the font, or null (running without
-// status text, which the line says). After TTF_Init.
+// kFontFile in the working directory, else kFallbackFontFile. Says in one
+// console line which file it used, and why, unless that is kFontFile, which
+// opens silently; a choice or a fallback that cannot be read gets its line
+// too. Each is opened by OpenFontFile, so no file of the lookup is waited
+// on. Returns the font, or null (running without status text, which the
+// line says). After startTextLibrary.
 TTF_Font* openStatusFont();
+
+// TTF_Init: true once SDL_ttf has started (TTF_Quit takes it down again);
+// false after one console line, "Unable to initialize SDL_ttf: " and SDL's
+// error text.
+bool startTextLibrary();
 
 // The graphical mode on classic SDL: unless SDL_VIDEODRIVER names a driver,
 // the window goes to the display the session names (DISPLAY: x11, else

@@ -53,7 +53,7 @@ void preferSoftwarePresentation() {
 
 void chooseNoDisplay() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver == nullptr || driver[0] == '\0') {
+    if (!isSet(driver)) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
     }
 }

@@ -59,6 +59,14 @@ TTF_Font* OpenFontFile(const char* path, int points, const char** problem) {
     return font;
 }
 
+bool startTextLibrary() {
+    if (TTF_Init() == -1) {
+        ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 TTF_Font* openStatusFont() {
     const char* problem = nullptr;
     const char* fontSetting = StatusFontSetting();

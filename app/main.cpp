@@ -24,34 +24,87 @@ namespace {
 constexpr uint32_t kLastBlockMs = static_cast<uint32_t>(kBlockSamples * kMsPerSecond / kSampleRateHz);
 static_assert(kLastBlockMs == 17, "512 samples at 29400 Hz");
 
-// What guiStart had brought up, taken down again when a later step fails:
-// stopping begins first, so that no stop signal puts a quit event in SDL's
+// What main has brought up so far: the one shutdown takes down these and
+// nothing else.
+bool bufferTaken = false;
+bool sdlUp = false;  // SDL_Init and PDL_Init
+bool serverStarted = false;
+bool ttfUp = false;
+bool audioOpen = false;
+
+// Takes down whatever is up, the device before the buffer it reads. A run
+// that got as far as its mode (`announced`) writes the shutdown lines and
+// releases the buffer, whose release writes lines of its own; a start-up
+// that failed has said why in its last line and keeps it last, the buffer
+// going with the process.
+// Stopping begins first, so that no stop signal puts a quit event in SDL's
 // queue as SDL_Quit empties it.
-void abandonGuiStart(bool ttfUp) {
-    currentStep = "SDL_Quit";
+void shutDown(bool announced) {
+    currentStep = audioOpen ? "closing the audio device (SDL_CloseAudio)" : "releasing the sample buffer";
     beginStopping();
-    ServerStop();
-    if (ttfUp) {
-        TTF_Quit();
+    if (announced) {
+        ConsoleLog("Stopping...\n");
     }
-    PDL_Quit();
-    SDL_Quit();
+    if (audioOpen) {
+        AudioStop();
+        audioOpen = false;
+        currentStep = "releasing the sample buffer";
+        waitMs(kLastBlockMs);
+    }
+    if (announced && bufferTaken) {
+        tavroline_stop();
+        bufferTaken = false;
+    }
+    if (announced) {
+        ConsoleLog("GUI quit...");
+    }
+    if (serverStarted || ttfUp) {
+        currentStep = "closing the connection and SDL_ttf (TTF_Quit)";
+    }
+    if (serverStarted) {
+        ServerStop();
+        serverStarted = false;
+    }
+    if (ttfUp) {
+        if (announced) {
+            ConsoleLog("TTF...");
+        }
+        TTF_Quit();
+        ttfUp = false;
+    }
+    if (sdlUp) {
+        if (announced) {
+            ConsoleLog("PDL...");
+        }
+        currentStep = "PDL_Quit";
+        PDL_Quit();
+        if (announced) {
+            ConsoleLog("SDL...");
+        }
+        currentStep = "SDL_Quit";
+        SDL_Quit();
+        sdlUp = false;
+    }
+    alarm(0);
+    if (announced) {
+        ConsoleLog("OK\nGood bye.\n");
+    }
 }
 
 // Connection, text library, font, screen and the title; false on a failure
-// that ends the program, with everything it had started taken down again.
+// that ends the program.
 bool guiStart() {
     ConsoleLog("Server...\n");
     currentStep = "starting the connection (ServerStart)";
     ServerStart();
+    serverStarted = true;
 
     ConsoleLog("Loading TTF support...\n");
     currentStep = "TTF_Init";
-    if (TTF_Init() == -1) {
-        ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
-        abandonGuiStart(false);
+    if (!startTextLibrary()) {
         return false;
     }
+    ttfUp = true;
 
     ConsoleLog("Loading font...\n");
     currentStep = "opening the status font";
@@ -65,12 +118,8 @@ bool guiStart() {
     screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
     if (screen == nullptr) {
         // sdl12-compat on SDL 3 can fail a mode without a word of its own.
-        const char* why = SDL_GetError();
-        if (why[0] == '\0') {
-            why = "the video driver refused the window and gave no reason";
-        }
-        ConsoleLog("Error creating surface for SDL: %s\n", why);
-        abandonGuiStart(true);
+        ConsoleLog("Error creating surface for SDL: %s\n",
+                   reasonOr(SDL_GetError(), "the video driver refused the window and gave no reason"));
         return false;
     }
     // Key presses then carry the character the layout gives them (Shift+h
@@ -85,17 +134,9 @@ bool guiStart() {
     return true;
 }
 
-void guiStop() {
-    ServerStop();
-    ConsoleLog("TTF...");
-    TTF_Quit();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything opens a file or a socket, which would otherwise become
-    // a closed standard stream, and before anything writes to the console.
     if (!guardStandardStreams()) {
         return 1;
     }
@@ -103,16 +144,12 @@ int main(int argc, char** argv) {
     if (AnswerCommandLineQuery(argc, argv, &answered)) {
         return answered;
     }
-    // Taken before SDL installs handlers of its own, which would hide what
-    // the caller chose to ignore; watched before the first library call,
-    // which may never return.
     if (!watchStopSignals(stopSignals())) {
         ConsoleLog("tavroline: the thread that takes SIGINT and SIGTERM could not be started\n");
         return 1;
     }
     const char* text = CommandLineText(argc, argv);
-    // Settings are checked before anything is opened or logged; the
-    // command-line mode connects nowhere and reads none.
+    // The command-line mode connects nowhere and reads no settings.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
         return 1;
     }
@@ -121,6 +158,7 @@ int main(int argc, char** argv) {
     ConsoleLog("Tavroline...\n");
     currentStep = "allocating the sample buffer (tavroline_init)";
     tavroline_init();
+    bufferTaken = true;
 
     if (text != nullptr) {
         ConsoleLog("Command line arguments: [");
@@ -131,9 +169,6 @@ int main(int argc, char** argv) {
     if (text == nullptr) {
         preferSoftwarePresentation();
     } else {
-        // The command-line mode never draws: without a driver chosen by the
-        // user, SDL would fall back to its text-terminal one, which takes
-        // over the terminal (or fails where there is none, as under cron).
         chooseNoDisplay();
     }
 
@@ -144,6 +179,7 @@ int main(int argc, char** argv) {
         if (text == nullptr) {
             explainDisplayFailure();
         }
+        shutDown(false);
         return 1;
     }
     if (text == nullptr) {
@@ -152,55 +188,32 @@ int main(int argc, char** argv) {
     ConsoleLog("PDL_Init...\n");
     currentStep = "PDL_Init";
     PDL_Init(0);
+    sdlUp = true;
 
     if (text == nullptr && !guiStart()) {
+        shutDown(false);
         return 1;
     }
 
     ConsoleLog("Starting audio...\n");
     currentStep = "opening the audio device (SDL_OpenAudio)";
-    AudioStart();
+    audioOpen = AudioStart();
 
-    int stoppedBy = 0;
-    bool deviceStuck = false;
-    if (text != nullptr) {
+    int status = 0;
+    if (text != nullptr && !audioOpen) {
         // Nothing can be sent: saying so at once beats a wait that plays
         // nothing and a status that tells a script all went well.
-        if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
-            ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
-            currentStep = "SDL_Quit";
-            beginStopping();
-            PDL_Quit();
-            SDL_Quit();
-            return 1;
-        }
+        ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
+        status = 1;
+    } else if (text != nullptr) {
         currentStep = "the command-line mode's wait";
-        stoppedBy = sendCommandLine(text, &deviceStuck);
+        bool deviceStuck = false;
+        const int stoppedBy = sendCommandLine(text, &deviceStuck);
+        status = stoppedBy != 0 ? kSignalExitBase + stoppedBy : (deviceStuck ? 1 : 0);
     } else {
         currentStep = "the main loop";
         Run(screen);
     }
-    currentStep = "closing the audio device (SDL_CloseAudio)";
-    beginStopping();
-
-    ConsoleLog("Stopping...\n");
-    AudioStop();
-    currentStep = "releasing the sample buffer";
-    SDL_Delay(kLastBlockMs);
-    tavroline_stop();
-    ConsoleLog("GUI quit...");
-    if (text == nullptr) {
-        currentStep = "closing the connection and SDL_ttf (TTF_Quit)";
-        guiStop();
-    }
-    ConsoleLog("PDL...");
-    currentStep = "PDL_Quit";
-    PDL_Quit();
-    ConsoleLog("SDL...");
-    currentStep = "SDL_Quit";
-    SDL_Quit();
-    alarm(0);
-    ConsoleLog("OK\nGood bye.\n");
-    // As a shell reports a command that a signal ended.
-    return stoppedBy != 0 ? kSignalExitBase + stoppedBy : (deviceStuck ? 1 : 0);
+    shutDown(true);
+    return status;
 }

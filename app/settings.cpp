@@ -212,8 +212,7 @@ bool applyFontSetting() {
     if (value == nullptr) {
         return true;
     }
-    if (TTF_Init() == -1) {
-        ConsoleLog("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
+    if (!startTextLibrary()) {
         return false;
     }
     const char* problem = "the path is empty";

@@ -71,7 +71,7 @@ void servePulseLatency() {
 
 // Blocks the device is to have taken before AudioStart returns, and the most
 // it waits for them, in ms. A new stream's first cycles can go unheard on a
-// PipeWire server: SDL 2.32's pipewire driver on PipeWire 1.4 drops one cycle,
+// PipeWire server (docs/sound.md): SDL 2's pipewire driver drops one cycle,
 // now and then three (11 to 32 ms), and pipewire-pulse, on a busy machine,
 // one of the 50 ms that SDL's pulseaudio driver writes at once when the
 // stream opens. The command-line mode queues at once, so its lead-in would
@@ -90,7 +90,7 @@ int8_t scopeRing[kScopeEntries];
 int32_t scopeWritePos = 0;
 int32_t scopeStartPos = 0;
 
-void AudioStart() {
+bool AudioStart() {
     ConsoleLog("AudioSpec...\n");
     SDL_AudioSpec desired = {};
     desired.freq = kSampleRateHz;
@@ -120,13 +120,11 @@ void AudioStart() {
         // Where SDL_Init could start no driver it said so then, and the
         // open fails without a word of its own.
         char driver[32];
-        const char* why = SDL_GetError();
-        if (why[0] == '\0') {
-            why = SDL_AudioDriverName(driver, sizeof driver) == nullptr ? "No available audio device"
-                                                                         : "the audio driver gave no reason";
-        }
-        ConsoleLog("SDL_OpenAudio failed: %s\n", why);
-        return;
+        ConsoleLog("SDL_OpenAudio failed: %s\n",
+                   reasonOr(SDL_GetError(), SDL_AudioDriverName(driver, sizeof driver) == nullptr
+                                                ? "No available audio device"
+                                                : "the audio driver gave no reason"));
+        return false;
     }
     ConsoleLog("AudioSpecs (obtained): %i Hz, %i BitMode, %i Channels, %i Samples\n", obtained.freq,
                static_cast<int>(obtained.format), static_cast<int>(obtained.channels),
@@ -146,8 +144,9 @@ void AudioStart() {
         if (started) {
             break;
         }
-        SDL_Delay(1);
+        waitMs(1);
     }
+    return true;
 }
 
 void tavroline_fillAudio(int16_t* out, int32_t count) {

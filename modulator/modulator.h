@@ -70,14 +70,14 @@ int32_t tavroline_queuedBytes();
 // Silence between two transmissions of the queue, in milliseconds: a receiver
 // reads a break of a bit cell or two inside the carrier as a start bit and
 // a stray byte, and sees a clean end and a fresh lead-in after this long.
-constexpr uint32_t kQueueGapMs = 20;
+constexpr int64_t kQueueGapMs = 20;
 
 // Once the transmission playing has gone to the device whole, and a call
-// first found it so at least kQueueGapMs before `nowMs` (SDL_GetTicks'
-// clock), encodes up to kMaxBytes of the waiting bytes as the next one
+// first found it so at least kQueueGapMs before `atMs` (ms on the clock of
+// nowMs), encodes up to kMaxBytes of the waiting bytes as the next one
 // (tavroline_queueData) and drops them from the queue; does nothing
 // otherwise. Never waits.
-void tavroline_playQueue(uint32_t nowMs);
+void tavroline_playQueue(int64_t atMs);
 
 // Releases the sample buffer. Only after AudioStop.
 void tavroline_stop();
@@ -88,8 +88,9 @@ void tavroline_stop();
 // unless the user set it); on classic SDL's pulse backend a value below the
 // 35 ms that backend can serve is raised to it, in one console line. Returns
 // once the device has taken its first five blocks (at most 300 ms), so that
-// what is queued next is heard whole.
-void AudioStart();
+// what is queued next is heard whole: true, or false at once when the device
+// could not be opened.
+bool AudioStart();
 
 // SDL's fill function: copies the next `lengthBytes / 2` samples (or silence)
 // into `stream` and records them in the scope ring. Copies only.

@@ -166,6 +166,10 @@ bool guardStandardStreams() {
     return true;
 }
 
+const char* reasonOr(const char* said, const char* fallback) {
+    return said != nullptr && said[0] != '\0' ? said : fallback;
+}
+
 const char* ShowValue(const char* value, char* out, size_t outSize) {
     if (outSize == 0) {
         return out;

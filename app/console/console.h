@@ -54,6 +54,11 @@ void ConsoleWrite(const char* text, size_t length);
 // /dev/null cannot be had.
 bool guardStandardStreams();
 
+// What a failed library call said (`said`, SDL_GetError's text), or
+// `fallback` where it said nothing, so that a console line never ends in an
+// empty reason. Neither is copied.
+const char* reasonOr(const char* said, const char* fallback);
+
 // Units of the clock's arithmetic.
 constexpr int64_t kMsPerSecond = 1000;
 constexpr long kNsPerMs = 1000000L;

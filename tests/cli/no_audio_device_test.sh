@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Without an audio device the command-line mode logs the failed open where
 # the obtained format and "Play..." would be, says in one line that nothing
-# was sent and ends at once with status 1: it used to wait out the whole
-# playing time and end with 0, so that a script could not tell.
+# was sent, shuts down as it always ends (the buffer released, the usual
+# shutdown lines) and ends at once with status 1: no wait for a playing
+# time that plays nothing, no status that tells a script all went well.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -30,6 +31,7 @@ esac
 {
     cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n' | sed '/^tavroline_queueData()/,$d'
     echo "tavroline: no audio device could be opened; nothing was sent"
+    cli_console "$text" "$(transmission_samples "$n")" | sed '1,/^Queued /d'
 } >console.expected
 same_console console.expected console.err "no audio device"
 [ ! -e sdlaudio.raw ] || fail "audio was written to sdlaudio.raw although no device was available"

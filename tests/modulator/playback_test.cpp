@@ -167,8 +167,9 @@ protected:
         setenv("SDL_DISKAUDIODELAY", "17", 1);
         ASSERT_EQ(0, SDL_Init(SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE)) << SDL_GetError();
         CaptureStderr();
-        AudioStart();
-        GetCapturedStderr();
+        const bool opened = AudioStart();
+        const std::string said = GetCapturedStderr();
+        ASSERT_TRUE(opened) << said;
         ASSERT_EQ(SDL_AUDIO_PLAYING, SDL_GetAudioStatus()) << SDL_GetError();
     }
     void TearDown() override {

@@ -37,10 +37,10 @@ for entry in "${cases[@]}"; do
         [ "$status" -eq 0 ] || fail "$name: exit status $status"
         ends_with "$name.err" "$CLI_END" || fail "$name: the console does not end normally"
     else
-        # Nothing can be sent: one line and status 1, at once.
+        # Nothing can be sent: one line, the usual shutdown and status 1, at once.
         [ "$status" -eq 1 ] || fail "$name: exit status $status, expected 1"
-        ends_with "$name.err" $'tavroline: no audio device could be opened; nothing was sent\n' ||
-            fail "$name: the console does not end with the line that nothing was sent"
+        ends_with "$name.err" $'tavroline: no audio device could be opened; nothing was sent\nStopping...\ntavroline_stop()...OK\n'"$CLI_END" ||
+            fail "$name: the console does not end with the line that nothing was sent and the shutdown"
     fi
     if [ "$driver" = disk ]; then
         expected=${text:0:517}

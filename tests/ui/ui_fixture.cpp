@@ -56,7 +56,7 @@ public:
         ASSERT_NE(nullptr, screen) << SDL_GetError();
         ASSERT_NE(MapColor(screen, kMarkColor), MapColor(screen, kIdleColor));
         ASSERT_NE(MapColor(screen, kMarkColor), MapColor(screen, kBusyColor));
-        AudioStart();
+        ASSERT_TRUE(AudioStart()) << "the dummy audio device did not open";
         ASSERT_EQ(SDL_AUDIO_PLAYING, SDL_GetAudioStatus()) << "the dummy audio device did not start";
     }
 
