@@ -22,9 +22,10 @@ void showLine(uint32_t rgb) {
 // one whole transmission and a typed line besides, never more.
 constexpr char kQueueFull[] = "Still sending: press Enter again";
 
-// Sends `count` bytes: now, replacing what plays, or in the queue mode
-// after everything waiting; false when the queue has no room for them all.
-bool send(const uint8_t* data, int32_t count) {
+// Hands `count` bytes to the modulator: played now, replacing what plays,
+// or in the queue mode after everything waiting; false when the queue has
+// no room for them all.
+bool handOver(const uint8_t* data, int32_t count) {
     if (queueMode) {
         return tavroline_enqueueData(data, count);
     }
@@ -33,13 +34,15 @@ bool send(const uint8_t* data, int32_t count) {
 }
 
 void queueTestSentence() {
-    if (!send(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
+    if (!handOver(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
         SetStatusText(&statusSurface, kQueueFull, kTextRed);
         DrawScreen();
     }
 }
 
-void edited() {
+// The status text now shows the line or the answer to it: drawn at once,
+// and the banner's count starts again, so it stays its full time.
+void drawAndRestartBanner() {
     DrawScreen();
     bannerFrames = 0;
 }
@@ -54,12 +57,12 @@ void backspace() {
     } else {
         SetStatusText(&statusSurface, " ", kTextYellow);
     }
-    edited();
+    drawAndRestartBanner();
 }
 
 void enter() {
     lineBuffer[lineLength++] = '\n';
-    if (send(lineBuffer, lineLength)) {
+    if (handOver(lineBuffer, lineLength)) {
         lineLength = 0;
         SetStatusText(&statusSurface, "OK!", kTextGreen);
     } else {
@@ -67,7 +70,7 @@ void enter() {
         lineBuffer[--lineLength] = 0;
         SetStatusText(&statusSurface, kQueueFull, kTextRed);
     }
-    edited();
+    drawAndRestartBanner();
 }
 
 // The line goes out as bytes, one per character, and the status font renders
@@ -83,7 +86,7 @@ void append(int32_t shown, uint8_t byte) {
     }
     lineBuffer[lineLength] = 0;
     showLine(kTextWhite);
-    edited();
+    drawAndRestartBanner();
 }
 
 // The keys that mean themselves, whatever the layout makes them type; false
