@@ -3,8 +3,10 @@
 //
 // Threads: everything here runs on the main thread except AudioCallback and
 // tavroline_fillAudio, which run on SDL's audio thread. The playback counters
-// and the scope ring are shared between the two and touched only under SDL's
-// audio lock.
+// and the scope ring are shared between the two and touched under SDL's
+// audio lock, but for one read: the main thread reads queuedSamples without
+// it (the command-line mode's wait), which is safe as the main thread is its
+// only writer (tavroline_queueData) and the audio thread only reads it.
 #pragma once
 
 #include <cstdint>
