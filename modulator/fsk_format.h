@@ -4,19 +4,18 @@
 
 #include <cstdint>
 
-
-constexpr int kSampleRateHz = 29400;   // samples per second
-constexpr int kBitRate = 1225;         // bit cells per second
-constexpr int kMarkHz = 7350;          // tone for bit value 1, stop bit, lead-in and tail
-constexpr int kSpaceHz = 4900;         // tone for bit value 0 and the start bit
-constexpr double kAmplitude = 32767.0; // full scale of a signed 16-bit sample
+constexpr int kSampleRateHz = 29400;    // samples per second
+constexpr int kBitRate = 1225;          // bit cells per second
+constexpr int kMarkHz = 7350;           // tone for bit value 1, stop bit, lead-in and tail
+constexpr int kSpaceHz = 4900;          // tone for bit value 0 and the start bit
+constexpr double kAmplitude = 32767.0;  // full scale of a signed 16-bit sample
 // Deliberately a shortened 2*pi: peers were tuned against its exact samples.
 constexpr double kTwoPi = 6.283184;
 
-constexpr int kPreambleCells = 49;     // lead-in of mark, exactly 40 ms
-constexpr int kPostambleCells = 6;     // tail of mark after the last frame
-constexpr int kFrameCells = 10;        // start bit, 8 data bits, stop bit
-constexpr int kMaxBytes = 517;         // longest transmission the buffer holds
+constexpr int kPreambleCells = 49;  // lead-in of mark, exactly 40 ms
+constexpr int kPostambleCells = 6;  // tail of mark after the last frame
+constexpr int kFrameCells = 10;     // start bit, 8 data bits, stop bit
+constexpr int kMaxBytes = 517;      // longest transmission the buffer holds
 
 constexpr int kCellSamples = kSampleRateHz / kBitRate;                  // 24 samples
 constexpr int kPreambleSamples = kPreambleCells * kCellSamples;         // 1176 samples
@@ -28,7 +27,7 @@ constexpr int kOverheadSamples = kPreambleSamples + kPostambleSamples;  // 1320 
 constexpr int32_t transmissionSamples(int32_t n) { return kOverheadSamples + n * kFrameSamples; }
 
 // Twice a full 256-byte chunk; 517 bytes fill 125400 of it.
-constexpr int32_t kBufferSamples = 2 * transmissionSamples(256);        // 125520 samples
+constexpr int32_t kBufferSamples = 2 * transmissionSamples(256);  // 125520 samples
 
 static_assert(kSampleRateHz % kBitRate == 0, "a bit cell is a whole number of samples");
 static_assert(kCellSamples % (kSampleRateHz / kMarkHz) == 0, "mark cell holds whole periods");
@@ -38,5 +37,4 @@ static_assert(transmissionSamples(kMaxBytes) <= kBufferSamples, "longest transmi
 static_assert(transmissionSamples(kMaxBytes + 1) > kBufferSamples, "and is the longest");
 
 // Audio device block.
-constexpr int kBlockSamples = 512;     // samples per callback block
-
+constexpr int kBlockSamples = 512;  // samples per callback block

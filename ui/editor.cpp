@@ -14,9 +14,7 @@ namespace {
 
 constexpr char kTestSentence[] = "The quick brown fox jumps over the lazy dog";
 
-void showLine(uint32_t rgb) {
-    SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), rgb);
-}
+void showLine(uint32_t rgb) { SetStatusText(&statusSurface, reinterpret_cast<const char*>(lineBuffer), rgb); }
 
 // The queue mode's answer when the bytes do not fit: the queue holds
 // one whole transmission and a typed line besides, never more.

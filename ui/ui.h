@@ -15,8 +15,8 @@ extern TTF_Font* font;
 extern SDL_Surface* statusSurface;
 extern SDL_Rect statusRect;
 
-constexpr int kScreenWidth = 320;   // pixels
-constexpr int kScreenHeight = 480;  // pixels
+constexpr int kScreenWidth = 320;           // pixels
+constexpr int kScreenHeight = 480;          // pixels
 constexpr char kFontFile[] = "04b_09.ttf";  // looked for in the working directory
 // Where no 04b_09.ttf lies (a desktop menu starts the window in the home
 // folder): DejaVu Sans from Debian's fonts-dejavu-core, which the package
@@ -25,8 +25,8 @@ constexpr char kFallbackFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr int kFontPoints = 12;
 
 // Colours, all as 0xRRGGBB.
-constexpr uint32_t kBusyColor = 0xCC9933;   // background while a transmission plays
-constexpr uint32_t kIdleColor = 0x3399CC;   // background otherwise
+constexpr uint32_t kBusyColor = 0xCC9933;  // background while a transmission plays
+constexpr uint32_t kIdleColor = 0x3399CC;  // background otherwise
 constexpr uint32_t kTraceColor = 0xFFFFFF;
 // The status text's: the title, the typed line and "Welcome back!" in white,
 // the banner and the pause in black, the line after a Backspace in yellow,

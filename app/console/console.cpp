@@ -145,8 +145,9 @@ bool guardStandardStreams() {
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         if (sigaction(SIGPIPE, &action, nullptr) != 0) {
-            ConsoleLog("tavroline: SIGPIPE could not be caught (%s); a console reader that goes away ends the program\n",
-                       std::strerror(errno));
+            ConsoleLog(
+                "tavroline: SIGPIPE could not be caught (%s); a console reader that goes away ends the program\n",
+                std::strerror(errno));
         }
     }
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -143,9 +143,8 @@ TEST_F(Encoder, LengthsMessagesAndTheBytesThatDoNotFit) {
         int32_t samples;
         int32_t leftOut;  // bytes beyond the buffer; 0 when all fit
     } cases[] = {
-        {0, 1320, 0},   {1, 1560, 0},       {3, 2040, 0},        {256, 62760, 0},
-        {517, 125400, 0}, {518, 125400, 1}, {600, 125400, 83},   {-1, 1320, 0},
-        {-600, 1320, 0},
+        {0, 1320, 0},     {1, 1560, 0},      {3, 2040, 0},  {256, 62760, 0}, {517, 125400, 0},
+        {518, 125400, 1}, {600, 125400, 83}, {-1, 1320, 0}, {-600, 1320, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
@@ -203,8 +202,7 @@ protected:
         Encoder::TearDown();
     }
     bool guardIntact() const {
-        return std::all_of(guarded.begin() + kBufferSamples, guarded.end(),
-                           [](int16_t s) { return s == kGuardValue; });
+        return std::all_of(guarded.begin() + kBufferSamples, guarded.end(), [](int16_t s) { return s == kGuardValue; });
     }
 
     int16_t* owned = nullptr;

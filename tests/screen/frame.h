@@ -27,8 +27,8 @@ struct GuardedSurface {
 
     GuardedSurface(uint32_t rmask = 0xFF0000, uint32_t gmask = 0x00FF00, uint32_t bmask = 0x0000FF)
         : memory(static_cast<size_t>(kScreenWidth) * (kScreenHeight + 2 * kGuardRows), kGuardValue) {
-        surface = SDL_CreateRGBSurfaceFrom(memory.data() + kGuardRows * kScreenWidth, kScreenWidth, kScreenHeight,
-                                           32, kScreenWidth * 4, rmask, gmask, bmask, 0);
+        surface = SDL_CreateRGBSurfaceFrom(memory.data() + kGuardRows * kScreenWidth, kScreenWidth, kScreenHeight, 32,
+                                           kScreenWidth * 4, rmask, gmask, bmask, 0);
     }
     ~GuardedSurface() { SDL_FreeSurface(surface); }
     GuardedSurface(const GuardedSurface&) = delete;

@@ -75,15 +75,14 @@ TEST_P(PutPixelDepth, WritesOnePixelAtItsPlaceAndNothingElse) {
     SDL_FreeSurface(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, PutPixelDepth,
-    ::testing::Values(DepthCase{1, 0, 0, 0, {0x33}},
-                      DepthCase{2, 0xF800, 0x07E0, 0x001F, nativeBytes(0x2233, 2)},
-                      DepthCase{3, 0xFF0000, 0x00FF00, 0x0000FF, {0x33, 0x22, 0x11}},
-                      DepthCase{4, 0xFF0000, 0x00FF00, 0x0000FF, nativeBytes(0xAA112233, 4)}),
-    [](const ::testing::TestParamInfo<DepthCase>& info) {
-        return std::to_string(info.param.bytesPerPixel) + "BytesPerPixel";
-    });
+INSTANTIATE_TEST_SUITE_P(Depths, PutPixelDepth,
+                         ::testing::Values(DepthCase{1, 0, 0, 0, {0x33}},
+                                           DepthCase{2, 0xF800, 0x07E0, 0x001F, nativeBytes(0x2233, 2)},
+                                           DepthCase{3, 0xFF0000, 0x00FF00, 0x0000FF, {0x33, 0x22, 0x11}},
+                                           DepthCase{4, 0xFF0000, 0x00FF00, 0x0000FF, nativeBytes(0xAA112233, 4)}),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) {
+                             return std::to_string(info.param.bytesPerPixel) + "BytesPerPixel";
+                         });
 
 TEST(PutPixel, AFormatOfNoneOrMoreThanFourBytesPerPixelWritesNothing) {
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
@@ -97,7 +96,8 @@ TEST(PutPixel, AFormatOfNoneOrMoreThanFourBytesPerPixelWritesNothing) {
         PutPixel(s, 0, 0, 0xFFFFFFFF);
         PutPixel(s, 1, 1, 0xFFFFFFFF);
         s->format->BytesPerPixel = real;
-        EXPECT_EQ(0, std::memcmp(before.data(), s->pixels, size)) << "a write at " << int{claimed} << " bytes per pixel";
+        EXPECT_EQ(0, std::memcmp(before.data(), s->pixels, size))
+            << "a write at " << int{claimed} << " bytes per pixel";
     }
     SDL_FreeSurface(s);
 }

@@ -103,9 +103,8 @@ TEST_F(StatusText, CoversTheTraceOnlyWhereItsLettersAre) {
     ASSERT_NE(nullptr, statusSurface);
     ASSERT_GT(statusSurface->h, 6);
     DrawScreen();
-    EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0x000000, [](int, int y) {
-                                       return y == 13 ? kTraceColor : kBusyColor;
-                                   })));
+    EXPECT_EQ("", frameDifferences(screen, withText(statusSurface, 0x000000,
+                                                    [](int, int y) { return y == 13 ? kTraceColor : kBusyColor; })));
 }
 
 TEST_F(StatusText, AWideTextIsCutAtTheRightEdgeAndNeverWraps) {

@@ -97,8 +97,8 @@ std::vector<KeyCase> keyCases() {
         // Symbol and character as a US layout gives them: the symbol is the
         // unshifted key.
         {"ShiftedKeysTypeWhatTheLayoutGives",
-         {ignored(SDLK_LSHIFT, 0), typed('h', 'H', "H"), typed('1', '!', "H!"), letter('h', "H!h"),
-          testSentence(), typed(SDLK_KP1, '1', "H!h1"), enter("H!h1\n")}},
+         {ignored(SDLK_LSHIFT, 0), typed('h', 'H', "H"), typed('1', '!', "H!"), letter('h', "H!h"), testSentence(),
+          typed(SDLK_KP1, '1', "H!h1"), enter("H!h1\n")}},
         {"AtFromAnyKeyThatTypesItAndFromItsOwnKey",
          {letter('a', "a"), testSentence(SDLK_AT, '@'), testSentence('q', '@'), testSentence(SDLK_AT, 0),
           enter("a\n")}},
@@ -203,11 +203,11 @@ TEST_F(LineEditor, InTheQueueModeALineWaitsItsTurnAndAFullQueueKeepsIt) {
     const struct {
         int32_t symbol;
         Uint16 typed;
-        int32_t free;            // bytes free in the queue before the key, -1: as it is
-        const char* status;      // after the key
+        int32_t free;        // bytes free in the queue before the key, -1: as it is
+        const char* status;  // after the key
         Rgb colour;
-        int32_t waitingAfter;    // bytes in the queue after the key
-        const char* line;        // the line kept after the key
+        int32_t waitingAfter;  // bytes in the queue after the key
+        const char* line;      // the line kept after the key
     } steps[] = {
         {'a', 'a', kQueueBytes, "a", kWhite, 0, "a"},
         {SDLK_RETURN, '\r', -1, "OK!", kGreen, 2, ""},

@@ -193,9 +193,9 @@ TEST_P(QuitPass, EverythingBehindTheQuitIsStillHandled) {
     pushKey(SDL_KEYDOWN, SDLK_RETURN, '\r');
 
     // The pass that finds the connection up says so and takes what came.
-    EXPECT_EQ(kEntry + kQuit + "key 97\n" + kQuit + QueueLog(2) + "Connected to 127.0.0.1:" +
-                  std::to_string(serverPort) + "\n" + "ServerUpdate(): Received 2 bytes: [hi]\n" + QueueLog(2) +
-                  kStopped,
+    EXPECT_EQ(kEntry + kQuit + "key 97\n" + kQuit + QueueLog(2) +
+                  "Connected to 127.0.0.1:" + std::to_string(serverPort) + "\n" +
+                  "ServerUpdate(): Received 2 bytes: [hi]\n" + QueueLog(2) + kStopped,
               runLoop());
     EXPECT_EQ(1, stateCalls) << "one pass";
     EXPECT_EQ(state == kActive ? 1 : 0, bannerFrames) << "Enter reset the count; an active pass adds one";
@@ -257,8 +257,8 @@ TEST_F(MainLoop, AnExposeRedrawsTheFrameInItsPassAndOnlyThen) {
         bool draws;
     };
     const std::vector<Pass> passes = {
-        {kActive, false, false},     {kActive, false, false}, {kActive, true, true},      {kActive, false, false},
-        {kBackground, true, false},  {kBackground, false, false}, {kActive, false, true}, {kActive, false, false},
+        {kActive, false, false},    {kActive, false, false},     {kActive, true, true},  {kActive, false, false},
+        {kBackground, true, false}, {kBackground, false, false}, {kActive, false, true}, {kActive, false, false},
     };
     std::vector<std::string> problems;
     stateScript = [&](int call) {
@@ -341,25 +341,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ActivationCase{"VisibleWithoutFocus", SDL_APPACTIVE, 0, SDL_APPMOUSEFOCUS, true},
                     ActivationCase{"LostIntoBackground", kBackground, 0, SDL_APPACTIVE, false},
                     ActivationCase{"GainReportedWhileInBackground", kBackground, 1, SDL_APPACTIVE, false},
-                    ActivationCase{"FocusedButNotVisible", SDL_APPINPUTFOCUS | SDL_APPMOUSEFOCUS, 1,
-                                   SDL_APPINPUTFOCUS, false}),
+                    ActivationCase{"FocusedButNotVisible", SDL_APPINPUTFOCUS | SDL_APPMOUSEFOCUS, 1, SDL_APPINPUTFOCUS,
+                                   false}),
     [](const testing::TestParamInfo<ActivationCase>& info) { return std::string(info.param.name); });
 
-// One long run (about 25 s at the loop's 16 ms pace) through five banner
-// rotations, checked at every pass against a model of the count: a key that
+// One long run (25 s of the loop's waits, on the driven clock) through five
+// banner rotations, checked at every pass against a model of the count: a key that
 // edits restarts it, ten passes in the background neither count nor draw,
 // and the lines follow 1, 2, 3, 4, 0 in black. Only a pass whose frame
 // differs from the one on the screen draws: Run's first frame, the key's
 // line and each new banner line; every other idle frame is already there.
 TEST_F(MainLoop, BannerRotatesEvery301ActivePasses) {
-    constexpr int kKeyPushedAt = 5;                      // the key is handled in pass 6
+    constexpr int kKeyPushedAt = 5;  // the key is handled in pass 6
     constexpr int kBackgroundFrom = 100, kBackgroundTo = 109;
     constexpr int kRotations = 5;
 
     int frames = 0;  // the model: bannerFrames and bannerIndex as they should stand
     int index = 0;
     bool lastPassDrew = true;  // Run's own first frame
-    int shownIndex = 0;  // bannerIndex as the previous pass left it
+    int shownIndex = 0;        // bannerIndex as the previous pass left it
     std::vector<int> rotatedIn;
     std::vector<std::string> problems;
     auto problem = [&](int call, const std::string& what) {

@@ -50,8 +50,8 @@ public:
         ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE)) << SDL_GetError();
         ASSERT_EQ(0, TTF_Init()) << TTF_GetError();
         font = TTF_OpenFont(kFontFile, kFontPoints);
-        ASSERT_NE(nullptr, font) << "font fixture " << kFontFile << " missing from the working directory: "
-                                 << TTF_GetError();
+        ASSERT_NE(nullptr, font) << "font fixture " << kFontFile
+                                 << " missing from the working directory: " << TTF_GetError();
         screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, 0, 0);
         ASSERT_NE(nullptr, screen) << SDL_GetError();
         ASSERT_NE(MapColor(screen, kMarkColor), MapColor(screen, kIdleColor));
@@ -120,16 +120,16 @@ testing::AssertionResult StatusShows(const std::string& text, Rgb colour) {
         }
     } else if (actual->w != expected->w || actual->h != expected->h ||
                actual->format->BitsPerPixel != expected->format->BitsPerPixel) {
-        result = testing::AssertionFailure() << "status is " << describe(actual) << ", \"" << text
-                                             << "\" renders to " << describe(expected);
+        result = testing::AssertionFailure()
+                 << "status is " << describe(actual) << ", \"" << text << "\" renders to " << describe(expected);
     } else {
         const int rowBytes = expected->w * expected->format->BytesPerPixel;
         for (int y = 0; y < expected->h; ++y) {
             const uint8_t* a = static_cast<const uint8_t*>(actual->pixels) + y * actual->pitch;
             const uint8_t* e = static_cast<const uint8_t*>(expected->pixels) + y * expected->pitch;
             if (std::memcmp(a, e, static_cast<size_t>(rowBytes)) != 0) {
-                result = testing::AssertionFailure() << "status has other glyphs than \"" << text << "\" (row " << y
-                                                     << ")";
+                result = testing::AssertionFailure()
+                         << "status has other glyphs than \"" << text << "\" (row " << y << ")";
                 break;
             }
         }
@@ -167,9 +167,7 @@ bool StatusIsStandIn() {
     return statusSurface != nullptr && statusSurface == standIn && statusSurface->w == 7 && statusSurface->h == 3;
 }
 
-void MarkScreen() {
-    PutPixel(screen, kMarkX, kMarkY, MapColor(screen, kMarkColor));
-}
+void MarkScreen() { PutPixel(screen, kMarkX, kMarkY, MapColor(screen, kMarkColor)); }
 
 bool ScreenRedrawn() { return readPixel(screen, kMarkX, kMarkY) != MapColor(screen, kMarkColor); }
 
@@ -201,8 +199,8 @@ testing::AssertionResult QueuedTransmissionOf(const std::string& bytes) {
     for (int32_t i = 0; i < queued; ++i) {
         if (actual[static_cast<size_t>(i)] != sampleBuffer[i]) {
             const int32_t frame = (i - kPreambleSamples) / kFrameSamples;
-            return testing::AssertionFailure() << "sample " << i << " (byte " << frame
-                                               << ") differs from the transmission of the expected bytes";
+            return testing::AssertionFailure()
+                   << "sample " << i << " (byte " << frame << ") differs from the transmission of the expected bytes";
         }
     }
     return testing::AssertionSuccess();
