@@ -172,4 +172,22 @@ TEST(ConsoleWrite, LeavesAPipeByteForByte) {
     close(ends[1]);
 }
 
+// A library that failed without a word gets the caller's words instead:
+// an empty text is no reason.
+TEST(ReasonOr, TakesWhatWasSaidUnlessItIsEmpty) {
+    const char* const fallback = "it gave no reason";
+    const struct {
+        const char* said;
+        const char* expected;
+    } cases[] = {
+        {"No available audio device", "No available audio device"},
+        {" ", " "},
+        {"", fallback},
+        {nullptr, fallback},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.expected, reasonOr(c.said, fallback)) << (c.said != nullptr ? c.said : "(null)");
+    }
+}
+
 }  // namespace
