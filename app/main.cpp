@@ -32,6 +32,16 @@ bool serverStarted = false;
 bool ttfUp = false;
 bool audioOpen = false;
 
+// Whether the shutdown under way writes its lines (shutDown's `announced`).
+bool announcing = false;
+
+// One of the shutdown's lines, where it writes them.
+void announce(const char* line) {
+    if (announcing) {
+        ConsoleLog("%s", line);
+    }
+}
+
 // Takes down whatever is up, the device before the buffer it reads. A run
 // that got as far as its mode (`announced`) writes the shutdown lines and
 // releases the buffer, whose release writes lines of its own; a start-up
@@ -40,11 +50,10 @@ bool audioOpen = false;
 // Stopping begins first, so that no stop signal puts a quit event in SDL's
 // queue as SDL_Quit empties it.
 void shutDown(bool announced) {
+    announcing = announced;
     currentStep = audioOpen ? "closing the audio device (SDL_CloseAudio)" : "releasing the sample buffer";
     beginStopping();
-    if (announced) {
-        ConsoleLog("Stopping...\n");
-    }
+    announce("Stopping...\n");
     if (audioOpen) {
         AudioStop();
         audioOpen = false;
@@ -55,9 +64,7 @@ void shutDown(bool announced) {
         tavroline_stop();
         bufferTaken = false;
     }
-    if (announced) {
-        ConsoleLog("GUI quit...");
-    }
+    announce("GUI quit...");
     if (serverStarted || ttfUp) {
         currentStep = "closing the connection and SDL_ttf (TTF_Quit)";
     }
@@ -66,29 +73,21 @@ void shutDown(bool announced) {
         serverStarted = false;
     }
     if (ttfUp) {
-        if (announced) {
-            ConsoleLog("TTF...");
-        }
+        announce("TTF...");
         TTF_Quit();
         ttfUp = false;
     }
     if (sdlUp) {
-        if (announced) {
-            ConsoleLog("PDL...");
-        }
+        announce("PDL...");
         currentStep = "PDL_Quit";
         PDL_Quit();
-        if (announced) {
-            ConsoleLog("SDL...");
-        }
+        announce("SDL...");
         currentStep = "SDL_Quit";
         SDL_Quit();
         sdlUp = false;
     }
     alarm(0);
-    if (announced) {
-        ConsoleLog("OK\nGood bye.\n");
-    }
+    announce("OK\nGood bye.\n");
 }
 
 // Connection, text library, font, screen and the title; false on a failure
