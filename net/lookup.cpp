@@ -39,7 +39,8 @@ int givenCount = -1;
 sockaddr_storage givenAddresses[kMaxAddresses];
 socklen_t givenLengths[kMaxAddresses];
 
-// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
+// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order
+// but with the families alternating.
 int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {
     int count = 0;
     for (const addrinfo* a = list; a != nullptr && count < kMaxAddresses; a = a->ai_next) {
@@ -50,6 +51,7 @@ int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengt
             ++count;
         }
     }
+    interleaveFamilies(into, lengths, count);
     return count;
 }
 
@@ -89,6 +91,36 @@ void* lookUp(void*) {
 }
 
 }  // namespace
+
+void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int count) {
+    if (count < 3) {
+        return;
+    }
+    // On the stack: the resolver thread and the main thread both sort.
+    sockaddr_storage sorted[kMaxAddresses];
+    socklen_t sortedLengths[kMaxAddresses];
+    const sa_family_t first = addresses[0].ss_family;
+    // The next address to look at for the first family (0) and the other (1).
+    int next[2] = {0, 0};
+    const auto advance = [&](int family) {
+        while (next[family] < count && (addresses[next[family]].ss_family == first) != (family == 0)) {
+            ++next[family];
+        }
+        return next[family] < count;
+    };
+    for (int out = 0; out < count; ++out) {
+        int family = out % 2;
+        if (!advance(family)) {
+            family = 1 - family;
+            advance(family);
+        }
+        sorted[out] = addresses[next[family]];
+        sortedLengths[out] = lengths[next[family]];
+        ++next[family];
+    }
+    std::memcpy(addresses, sorted, sizeof sorted[0] * static_cast<size_t>(count));
+    std::memcpy(lengths, sortedLengths, sizeof sortedLengths[0] * static_cast<size_t>(count));
+}
 
 bool takeWrittenAddress(const char* host, int port, sockaddr_storage* into, socklen_t* lengths, int* count) {
     char portText[kPortTextSize];

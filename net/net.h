@@ -32,7 +32,8 @@ constexpr int kChunkBytes = 256;
 // used as written; a name is looked up on a thread of its own, waited for
 // here at most 200 ms (the start-up's lines follow its answer when it comes
 // later). The addresses found are tried in turn, the next when one fails
-// or has not answered in 250 ms; the first that connects wins and is used
+// or has not answered in 250 ms (up to kMaxAddresses of them, IPv6 and IPv4
+// alternating); the first that connects wins and is used
 // until a connect to it fails. Every failure is logged and
 // leaves the receiver polling nothing.
 void ServerStart();
@@ -57,8 +58,17 @@ void ServerStop();
 // thread's connection (net/connection.cpp). Main thread, but for the lookup
 // thread itself.
 
-// The addresses of a host that one attempt tries in turn, at most.
-constexpr int kMaxAddresses = 4;
+// The addresses of a host that one attempt tries in turn, at most: more
+// than a round-robin name gives in one answer; the lookup keeps the first
+// this many and drops the rest.
+constexpr int kMaxAddresses = 64;
+
+// Reorders the `count` addresses of `addresses` and `lengths` in place so
+// that the families alternate, the family of the first one first, each
+// family's addresses in the order they came; once one family runs out the
+// other's follow. A name with IPv6 and IPv4 addresses is then not stuck
+// behind a dozen addresses of a family that the network does not carry.
+void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int count);
 
 // Room for a host's text: a name's 253 characters or an IPv6 address, the
 // brackets and the zero byte, with some to spare (bytes).
