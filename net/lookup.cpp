@@ -34,10 +34,10 @@ socklen_t resolverLengths[kMaxAddresses];
 char lookupHost[kHostTextSize];
 char lookupPort[kPortTextSize];
 
-// The answer a test gave through setLookupAnswer, while givenCount >= 0.
-int givenCount = -1;
-sockaddr_storage givenAddresses[kMaxAddresses];
-socklen_t givenLengths[kMaxAddresses];
+// The answer a test gave through setLookupAnswer, while seamCount >= 0.
+int seamCount = -1;
+sockaddr_storage seamAddresses[kMaxAddresses];
+socklen_t seamLengths[kMaxAddresses];
 
 // Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order
 // but with the families alternating.
@@ -141,27 +141,34 @@ bool startLookup(const char* host, int port) {
     resolverAnswered = false;
     std::snprintf(lookupHost, sizeof lookupHost, "%s", host);
     std::snprintf(lookupPort, sizeof lookupPort, "%d", port);
-    if (givenCount >= 0) {
-        resolverCount = givenCount;
+    if (seamCount >= 0) {
+        resolverCount = seamCount;
         resolverTimedOut = false;
-        std::memcpy(resolverAddresses, givenAddresses, sizeof resolverAddresses);
-        std::memcpy(resolverLengths, givenLengths, sizeof resolverLengths);
+        std::memcpy(resolverAddresses, seamAddresses, sizeof resolverAddresses);
+        std::memcpy(resolverLengths, seamLengths, sizeof resolverLengths);
         resolverAnswered = true;
     }
-    const bool given = givenCount >= 0;
+    const bool given = seamCount >= 0;
     pthread_mutex_unlock(&resolverLock);
     if (given) {
         return true;
     }
     pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    // A thread that could not be made detached, or that would take the
+    // program's stop signals, is not started: the lookup fails instead.
     sigset_t all, saved;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                   pthread_sigmask(SIG_SETMASK, &all, &saved) == 0;
+    if (started) {
+        pthread_t thread;
+        started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
+        // Setting back a mask that was just read cannot fail.
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
     pthread_attr_destroy(&attributes);
     return started;
 }
@@ -188,12 +195,12 @@ void abandonLookup() {
 
 void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count) {
     pthread_mutex_lock(&resolverLock);
-    givenCount = std::min(count, kMaxAddresses);
-    std::memset(givenAddresses, 0, sizeof givenAddresses);
-    std::memset(givenLengths, 0, sizeof givenLengths);
-    for (int i = 0; i < givenCount; ++i) {
-        givenAddresses[i] = addresses[i];
-        givenLengths[i] = lengths[i];
+    seamCount = std::min(count, kMaxAddresses);
+    std::memset(seamAddresses, 0, sizeof seamAddresses);
+    std::memset(seamLengths, 0, sizeof seamLengths);
+    for (int i = 0; i < seamCount; ++i) {
+        seamAddresses[i] = addresses[i];
+        seamLengths[i] = lengths[i];
     }
     pthread_mutex_unlock(&resolverLock);
 }

@@ -24,13 +24,7 @@ constexpr char kQueueFull[] = "Still sending: press Enter again";
 
 // Sends `count` bytes: now, replacing what plays, or in the queue mode
 // after everything waiting; false when the queue has no room for them all.
-bool send(const uint8_t* data, int32_t count) {
-    if (queueMode) {
-        return tavroline_enqueueData(data, count);
-    }
-    tavroline_queueData(data, count);
-    return true;
-}
+bool send(const uint8_t* data, int32_t count) { return tavroline_sendData(data, count); }
 
 void queueTestSentence() {
     if (!send(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
