@@ -3,8 +3,6 @@
 // of their connects, and with reconnecting a new attempt after a failure or
 // a loss; never waiting but for the start-up's short look at the lookup.
 
-#include <unistd.h>
-
 #include "console.h"
 #include "inside.h"
 
@@ -109,7 +107,7 @@ void beginAttempt() {
                     addressesFound(nameServerSilent);
                     return;
                 }
-                usleep(kLookupPollMs * kUsPerMs);
+                waitMs(kLookupPollMs);
             }
             // The start-up's lines follow the answer when it comes.
             return;

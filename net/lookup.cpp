@@ -34,7 +34,8 @@ socklen_t resolverLengths[kMaxAddresses];
 char lookupHost[kHostTextSize];
 char lookupPort[kPortTextSize];
 
-// The answer a test gave through setLookupAnswer, while seamCount >= 0.
+// The answer a test gave through setLookupAnswer, while seamCount >= 0;
+// kLookupHeld holds every lookup unanswered.
 int seamCount = -1;
 sockaddr_storage seamAddresses[kMaxAddresses];
 socklen_t seamLengths[kMaxAddresses];
@@ -53,6 +54,15 @@ int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengt
     }
     interleaveFamilies(into, lengths, count);
     return count;
+}
+
+// The seam's answer as the lookup's, under resolverLock.
+void answerFromSeam() {
+    resolverCount = seamCount;
+    resolverTimedOut = false;
+    std::memcpy(resolverAddresses, seamAddresses, sizeof resolverAddresses);
+    std::memcpy(resolverLengths, seamLengths, sizeof resolverLengths);
+    resolverAnswered = true;
 }
 
 addrinfo lookupHints(int flags) {
@@ -142,13 +152,9 @@ bool startLookup(const char* host, int port) {
     std::snprintf(lookupHost, sizeof lookupHost, "%s", host);
     std::snprintf(lookupPort, sizeof lookupPort, "%d", port);
     if (seamCount >= 0) {
-        resolverCount = seamCount;
-        resolverTimedOut = false;
-        std::memcpy(resolverAddresses, seamAddresses, sizeof resolverAddresses);
-        std::memcpy(resolverLengths, seamLengths, sizeof resolverLengths);
-        resolverAnswered = true;
+        answerFromSeam();
     }
-    const bool given = seamCount >= 0;
+    const bool given = seamCount >= 0 || seamCount == kLookupHeld;
     pthread_mutex_unlock(&resolverLock);
     if (given) {
         return true;
@@ -195,12 +201,17 @@ void abandonLookup() {
 
 void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count) {
     pthread_mutex_lock(&resolverLock);
-    seamCount = std::min(count, kMaxAddresses);
+    const bool held = seamCount == kLookupHeld;
+    seamCount = count == kLookupHeld ? kLookupHeld : std::min(count, kMaxAddresses);
     std::memset(seamAddresses, 0, sizeof seamAddresses);
     std::memset(seamLengths, 0, sizeof seamLengths);
     for (int i = 0; i < seamCount; ++i) {
         seamAddresses[i] = addresses[i];
         seamLengths[i] = lengths[i];
+    }
+    if (held && seamCount >= 0) {
+        // The lookup held so far answers now.
+        answerFromSeam();
     }
     pthread_mutex_unlock(&resolverLock);
 }

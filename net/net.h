@@ -113,6 +113,9 @@ void abandonLookup();
 // A test's seam: from now on every lookup of a name answers at once with
 // the first `count` (at most kMaxAddresses) of `addresses` and `lengths`,
 // ports included, with no thread and no name server; 0 answers "no such
-// host". A negative count ends it: names are looked up again. Never set by
-// the program itself.
+// host". kLookupHeld instead: every lookup from now on stays unanswered
+// (as behind a silent name server) until the next call, whose answer it
+// then takes. Another negative count ends it: names are looked up again.
+// Never set by the program itself.
+constexpr int kLookupHeld = -2;
 void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count);
