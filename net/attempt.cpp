@@ -31,7 +31,7 @@ constexpr int kLookupGraceMs = 200;
 constexpr int kLookupPollMs = 5;
 
 // Gives up every socket; with reconnecting, says so once per loss.
-void goDown(bool wasUp) {
+void closeAndGoDown(bool wasUp) {
     raceClose();
     linkState = kLinkDown;
     if (serverRetrySeconds > 0 && !lossReported) {
@@ -46,7 +46,7 @@ void goDown(bool wasUp) {
 void attemptFailed() {
     knownLength = 0;
     if (serverRetrySeconds > 0) {
-        goDown(false);
+        closeAndGoDown(false);
     } else {
         linkState = kLinkDown;
     }
@@ -169,7 +169,7 @@ bool advanceLink() {
 
 void connectionEnded() {
     if (serverRetrySeconds > 0 && linkState == kLinkUp) {
-        goDown(true);
+        closeAndGoDown(true);
         // Counted from the loss: the server that went away needs time.
         attemptStartMs = nowMs();
     }

@@ -34,6 +34,14 @@ int nextAddress = 0;
 int64_t lastStartMs = 0;
 int winnerAddress = 0;
 
+// The one place a socket is made: a close-on-exec stream socket of
+// `family` with `flags`, or -1. A failure is the same wherever it comes:
+// what the socket was for cannot be tried, the attempt before its
+// addresses are known, an address as if it refused; a kernel out of
+// descriptors then fails every later address too, so the attempt ends as
+// one whose addresses all refused (with reconnecting, its one line).
+int openSocket(sa_family_t family, int flags) { return socket(family, SOCK_STREAM | SOCK_CLOEXEC | flags, 0); }
+
 // A non-blocking, close-on-exec stream socket for `family`: the attempt's
 // first one when it is still unused and of that family, else a new one;
 // -1 when the kernel gives none. Non-blocking from the start: a socket that
@@ -52,7 +60,7 @@ int socketFor(sa_family_t family) {
             close(fd);
         }
     }
-    return socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return openSocket(family, SOCK_NONBLOCK);
 }
 
 // Gives up the connect in slot `i`: closed and the later ones moved up,
@@ -73,7 +81,7 @@ void giveUp(int i) {
 }
 
 // The connect in slot `i` is the connection: every other is closed.
-void win(int i) {
+void keepAsConnection(int i) {
     const int winner = slots[i];
     winnerAddress = slotAddress[i];
     for (int j = 0; j < pendingCount; ++j) {
@@ -87,8 +95,7 @@ void win(int i) {
 }
 
 // Starts a connect to the next address, and to the ones after it while
-// each fails at once: a socket that cannot be had fails its address as a
-// refused connect does. True when one connected at once (it has won).
+// each fails at once. True when one connected at once (it has won).
 bool startNext() {
     while (nextAddress < addressCount) {
         const int i = nextAddress++;
@@ -100,7 +107,7 @@ bool startNext() {
         slots[pendingCount] = fd;
         slotAddress[pendingCount++] = i;
         if (connect(fd, reinterpret_cast<const sockaddr*>(&addresses[i]), addressLengths[i]) == 0) {
-            win(pendingCount - 1);
+            keepAsConnection(pendingCount - 1);
             return true;
         }
         if (errno == EINPROGRESS) {
@@ -166,7 +173,7 @@ int& serverSocket = slots[0];
 
 bool raceOpen() {
     raceClose();
-    slots[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    slots[0] = openSocket(AF_INET, 0);
     firstUnused = slots[0] >= 0;
     return firstUnused;
 }
@@ -182,7 +189,7 @@ RaceOutcome raceBegin() {
 RaceOutcome raceCheck() {
     const int accepted = pollConnects();
     if (accepted >= 0) {
-        win(accepted);
+        keepAsConnection(accepted);
         return kRaceWon;
     }
     if (nextAddress < addressCount && (pendingCount == 0 || nowMs() - lastStartMs >= kNextAddressMs) &&
