@@ -32,6 +32,7 @@ bool firstUnused = false;
 // The next address to try, and when the last connect began (ms).
 int nextAddress = 0;
 int64_t lastStartMs = 0;
+// The index in addresses of the connect that won last.
 int winnerAddress = 0;
 
 // The one place a socket is made: a close-on-exec stream socket of
