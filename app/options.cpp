@@ -34,15 +34,14 @@ bool printUsage() {
     for (const auto& line : kSettingLines) {
         std::printf("  %-30s %s\n", line[0], line[1]);
     }
-    // An IPv6 address stands in brackets, as TAVROLINE_SERVER takes it.
-    const bool ipv6 = std::strchr(serverHost, ':') != nullptr;
+    char shownHost[kHostTextSize];
     std::printf(
         "\n"
-        "Without TAVROLINE_SERVER the server is %s%s%s:%d. The signal is FSK at\n"
+        "Without TAVROLINE_SERVER the server is %s:%d. The signal is FSK at\n"
         "1225 bit/s, mark 7350 Hz, space 4900 Hz, 8N1, which a receiver decodes with\n"
         "  minimodem --rx -M 7350 -S 4900 1225\n"
         "More in the manual page, tavroline(1).\n",
-        ipv6 ? "[" : "", serverHost, ipv6 ? "]" : "", serverPort);
+        ShowHost(serverHost, shownHost, sizeof shownHost), serverPort);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 

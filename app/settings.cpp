@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kMaxHostName = 253;  // characters, as DNS allows
+constexpr size_t kMaxHostName = kMaxHostLength;  // characters, as DNS allows
 constexpr size_t kMaxLabel = 63;      // characters between two dots
 constexpr size_t kMaxIpv6Text = 45;   // INET6_ADDRSTRLEN less its zero byte
 constexpr int kMaxPort = 65535;       // the largest TCP port

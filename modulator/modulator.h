@@ -66,6 +66,11 @@ int32_t tavroline_queueRoom();
 // `data` is not kept.
 bool tavroline_enqueueData(const uint8_t* data, int32_t count);
 
+// Sends `count` bytes as the mode asks: now, replacing what plays
+// (tavroline_queueData), or in the queue mode after everything waiting
+// (tavroline_enqueueData); false only when the queue has no room for them all.
+bool tavroline_sendData(const uint8_t* data, int32_t count);
+
 // Bytes waiting in the queue (0 to kQueueBytes).
 int32_t tavroline_queuedBytes();
 

@@ -35,6 +35,14 @@ bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
     return true;
 }
 
+bool tavroline_sendData(const uint8_t* data, int32_t count) {
+    if (queueMode) {
+        return tavroline_enqueueData(data, count);
+    }
+    tavroline_queueData(data, count);
+    return true;
+}
+
 int32_t tavroline_queuedBytes() { return waitingBytes; }
 
 void tavroline_playQueue(int64_t atMs) {

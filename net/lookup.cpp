@@ -34,12 +34,14 @@ socklen_t resolverLengths[kMaxAddresses];
 char lookupHost[kHostTextSize];
 char lookupPort[kPortTextSize];
 
-// The answer a test gave through setLookupAnswer, while givenCount >= 0.
-int givenCount = -1;
-sockaddr_storage givenAddresses[kMaxAddresses];
-socklen_t givenLengths[kMaxAddresses];
+// The answer a test gave through setLookupAnswer, while seamCount >= 0;
+// kLookupHeld holds every lookup unanswered.
+int seamCount = -1;
+sockaddr_storage seamAddresses[kMaxAddresses];
+socklen_t seamLengths[kMaxAddresses];
 
-// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order.
+// Up to kMaxAddresses TCP addresses of `list`, IPv4 and IPv6, in its order
+// but with the families alternating.
 int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengths) {
     int count = 0;
     for (const addrinfo* a = list; a != nullptr && count < kMaxAddresses; a = a->ai_next) {
@@ -50,7 +52,17 @@ int takeAddresses(const addrinfo* list, sockaddr_storage* into, socklen_t* lengt
             ++count;
         }
     }
+    interleaveFamilies(into, lengths, count);
     return count;
+}
+
+// The seam's answer as the lookup's, under resolverLock.
+void answerFromSeam() {
+    resolverCount = seamCount;
+    resolverTimedOut = false;
+    std::memcpy(resolverAddresses, seamAddresses, sizeof resolverAddresses);
+    std::memcpy(resolverLengths, seamLengths, sizeof resolverLengths);
+    resolverAnswered = true;
 }
 
 addrinfo lookupHints(int flags) {
@@ -90,6 +102,36 @@ void* lookUp(void*) {
 
 }  // namespace
 
+void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int count) {
+    if (count < 3) {
+        return;
+    }
+    // On the stack: the resolver thread and the main thread both sort.
+    sockaddr_storage sorted[kMaxAddresses];
+    socklen_t sortedLengths[kMaxAddresses];
+    const sa_family_t first = addresses[0].ss_family;
+    // The next address to look at for the first family (0) and the other (1).
+    int next[2] = {0, 0};
+    const auto advance = [&](int family) {
+        while (next[family] < count && (addresses[next[family]].ss_family == first) != (family == 0)) {
+            ++next[family];
+        }
+        return next[family] < count;
+    };
+    for (int out = 0; out < count; ++out) {
+        int family = out % 2;
+        if (!advance(family)) {
+            family = 1 - family;
+            advance(family);
+        }
+        sorted[out] = addresses[next[family]];
+        sortedLengths[out] = lengths[next[family]];
+        ++next[family];
+    }
+    std::memcpy(addresses, sorted, sizeof sorted[0] * static_cast<size_t>(count));
+    std::memcpy(lengths, sortedLengths, sizeof sortedLengths[0] * static_cast<size_t>(count));
+}
+
 bool takeWrittenAddress(const char* host, int port, sockaddr_storage* into, socklen_t* lengths, int* count) {
     char portText[kPortTextSize];
     std::snprintf(portText, sizeof portText, "%d", port);
@@ -109,27 +151,30 @@ bool startLookup(const char* host, int port) {
     resolverAnswered = false;
     std::snprintf(lookupHost, sizeof lookupHost, "%s", host);
     std::snprintf(lookupPort, sizeof lookupPort, "%d", port);
-    if (givenCount >= 0) {
-        resolverCount = givenCount;
-        resolverTimedOut = false;
-        std::memcpy(resolverAddresses, givenAddresses, sizeof resolverAddresses);
-        std::memcpy(resolverLengths, givenLengths, sizeof resolverLengths);
-        resolverAnswered = true;
+    if (seamCount >= 0) {
+        answerFromSeam();
     }
-    const bool given = givenCount >= 0;
+    const bool given = seamCount >= 0 || seamCount == kLookupHeld;
     pthread_mutex_unlock(&resolverLock);
     if (given) {
         return true;
     }
     pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    // A thread that could not be made detached, or that would take the
+    // program's stop signals, is not started: the lookup fails instead.
     sigset_t all, saved;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                   pthread_sigmask(SIG_SETMASK, &all, &saved) == 0;
+    if (started) {
+        pthread_t thread;
+        started = pthread_create(&thread, &attributes, lookUp, nullptr) == 0;
+        // Setting back a mask that was just read cannot fail.
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
     pthread_attr_destroy(&attributes);
     return started;
 }
@@ -156,12 +201,17 @@ void abandonLookup() {
 
 void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count) {
     pthread_mutex_lock(&resolverLock);
-    givenCount = std::min(count, kMaxAddresses);
-    std::memset(givenAddresses, 0, sizeof givenAddresses);
-    std::memset(givenLengths, 0, sizeof givenLengths);
-    for (int i = 0; i < givenCount; ++i) {
-        givenAddresses[i] = addresses[i];
-        givenLengths[i] = lengths[i];
+    const bool held = seamCount == kLookupHeld;
+    seamCount = count == kLookupHeld ? kLookupHeld : std::min(count, kMaxAddresses);
+    std::memset(seamAddresses, 0, sizeof seamAddresses);
+    std::memset(seamLengths, 0, sizeof seamLengths);
+    for (int i = 0; i < seamCount; ++i) {
+        seamAddresses[i] = addresses[i];
+        seamLengths[i] = lengths[i];
+    }
+    if (held && seamCount >= 0) {
+        // The lookup held so far answers now.
+        answerFromSeam();
     }
     pthread_mutex_unlock(&resolverLock);
 }

@@ -6,8 +6,12 @@
 
 #include <cstddef>
 
-// The socket descriptor; 0 means none, negative a failed creation.
-extern int serverSocket;
+// The socket the receiver reads: the connection once it is up; while an
+// attempt connects, the oldest of its connects still pending; after an
+// attempt that failed without reconnecting, its last socket, kept open until
+// ServerStop. 0 means none, negative a failed creation. (The first of the
+// attempt's sockets, net/race.cpp, under the name the main loop knows.)
+extern int& serverSocket;
 
 // Where ServerStart connects: a host (an IPv4 address, an IPv6 address
 // without brackets, or a name with addresses of either kind) and a port.
@@ -28,13 +32,26 @@ constexpr int kVanishedBoundS = 30;
 // Bytes taken per poll at most.
 constexpr int kChunkBytes = 256;
 
+// The longest host text in characters: a name's 253, as DNS allows. An
+// IPv6 address (45 at most) fits with its brackets.
+constexpr size_t kMaxHostLength = 253;
+// Room for a host's text and its zero byte (bytes).
+constexpr size_t kHostTextSize = kMaxHostLength + 1;
+
+// `host` as the console and the usage write it before ":PORT": an IPv6
+// address in brackets, so that the port reads as one, anything else as it
+// is; into `out` (`size` bytes, always zero-terminated, cut if too small).
+// Returns out.
+const char* ShowHost(const char* host, char* out, size_t size);
+
 // Creates the socket and starts connecting without waiting. An address is
 // used as written; a name is looked up on a thread of its own, waited for
 // here at most 200 ms (the start-up's lines follow its answer when it comes
 // later). The addresses found are tried in turn, the next when one fails
-// or has not answered in 250 ms; the first that connects wins and is used
-// until a connect to it fails. Every failure is logged and
-// leaves the receiver polling nothing.
+// or has not answered in 250 ms (up to kMaxAddresses of them, IPv6 and IPv4
+// alternating); the first that connects wins and is used again, without a
+// lookup, until a connect to it fails. Every failure is logged and leaves
+// the receiver polling nothing.
 void ServerStart();
 
 // Takes at most one chunk (1..256 bytes) that is waiting, logs it and queues
@@ -52,17 +69,24 @@ void ServerUpdate();
 // Closes the socket if there is one; safe to call twice or without a start.
 void ServerStop();
 
-// Inside the module only: the name lookup (net/lookup.cpp), which looks a
-// name up on a thread of its own and hands its answer over to the main
-// thread's connection (net/connection.cpp). Main thread, but for the lookup
-// thread itself.
+// Inside the module only (and the tests' seams): the name lookup
+// (net/lookup.cpp), which looks a name up on a thread of its own and hands
+// its answer over to the main thread's attempt (net/attempt.cpp). Main
+// thread, but for the lookup thread itself. The module's other parts share
+// net/inside.h.
 
-// The addresses of a host that one attempt tries in turn, at most.
-constexpr int kMaxAddresses = 4;
+// The addresses of a host that one attempt tries in turn, at most: more
+// than a round-robin name gives in one answer; the lookup keeps the first
+// this many and drops the rest. Fixed room: 64 addresses of 128 bytes.
+constexpr int kMaxAddresses = 64;
 
-// Room for a host's text: a name's 253 characters or an IPv6 address, the
-// brackets and the zero byte, with some to spare (bytes).
-constexpr size_t kHostTextSize = 300;
+// Reorders the `count` addresses of `addresses` and `lengths` in place so
+// that the families alternate, the family of the first one first, each
+// family's addresses in the order they came; once one family runs out the
+// other's follow. A name with IPv6 and IPv4 addresses is then not stuck
+// behind a dozen addresses of a family that the network does not carry.
+void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int count);
+
 
 // `host` when it is an address written as one (IPv4, or IPv6 without
 // brackets): true, with it and `port` in `into` and `lengths` as a lookup
@@ -89,6 +113,9 @@ void abandonLookup();
 // A test's seam: from now on every lookup of a name answers at once with
 // the first `count` (at most kMaxAddresses) of `addresses` and `lengths`,
 // ports included, with no thread and no name server; 0 answers "no such
-// host". A negative count ends it: names are looked up again. Never set by
-// the program itself.
+// host". kLookupHeld instead: every lookup from now on stays unanswered
+// (as behind a silent name server) until the next call, whose answer it
+// then takes. Another negative count ends it: names are looked up again.
+// Never set by the program itself.
+constexpr int kLookupHeld = -2;
 void setLookupAnswer(const sockaddr_storage* addresses, const socklen_t* lengths, int count);

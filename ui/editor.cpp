@@ -20,19 +20,8 @@ void showLine(uint32_t rgb) { SetStatusText(&statusSurface, reinterpret_cast<con
 // one whole transmission and a typed line besides, never more.
 constexpr char kQueueFull[] = "Still sending: press Enter again";
 
-// Hands `count` bytes to the modulator: played now, replacing what plays,
-// or in the queue mode after everything waiting; false when the queue has
-// no room for them all.
-bool handOver(const uint8_t* data, int32_t count) {
-    if (queueMode) {
-        return tavroline_enqueueData(data, count);
-    }
-    tavroline_queueData(data, count);
-    return true;
-}
-
 void queueTestSentence() {
-    if (!handOver(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
+    if (!tavroline_sendData(reinterpret_cast<const uint8_t*>(kTestSentence), sizeof kTestSentence - 1)) {
         SetStatusText(&statusSurface, kQueueFull, kTextRed);
         DrawScreen();
     }
@@ -60,7 +49,7 @@ void backspace() {
 
 void enter() {
     lineBuffer[lineLength++] = '\n';
-    if (handOver(lineBuffer, lineLength)) {
+    if (tavroline_sendData(lineBuffer, lineLength)) {
         lineLength = 0;
         SetStatusText(&statusSurface, "OK!", kTextGreen);
     } else {

@@ -1,10 +1,12 @@
 // The receiver's connect and retry states with any sequence of events: a
-// name whose addresses (given through the lookup's seam) refuse, stay silent
-// or answer on 127.0.0.1, servers that accept, send, close and move, polls,
-// and the monotonic clock pushed forward so that the 250 ms of an address
-// and the retry periods pass at once. Whatever happens, a poll never waits,
-// a connected socket is non-blocking, every transmission carries 1 to 256
-// bytes, and ServerStop leaves no descriptor open.
+// name whose addresses (given through the lookup's seam, or found by the
+// machine's resolver on its thread) refuse, stay silent or answer on
+// 127.0.0.1, a lookup that finds none or does not answer for a while,
+// servers that accept, send, close and move, polls, and the receiver's clock
+// pushed forward (setClock) so that the 250 ms of an address and the retry
+// periods pass at once. Whatever happens, a poll never waits, a connected
+// socket is non-blocking, every transmission carries 1 to 256 bytes, and
+// ServerStop leaves no descriptor open.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,13 +22,25 @@
 #include "fuzz_check.h"
 #include "loopback.h"
 #include "modulator.h"
+#include "inside.h"
 #include "net.h"
 
 namespace {
 
-// How far the fuzzer has pushed CLOCK_MONOTONIC (ns); only ever grows, so
-// the clock the receiver reads stays monotonic.
-int64_t clockPushNs = 0;
+// How far the fuzzer has pushed the receiver's clock (ms); only ever grows,
+// so the clock the receiver reads stays monotonic.
+int64_t clockPushMs = 0;
+
+int64_t realMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
+}
+
+// The receiver's clock: the real one and the push. Its waits (the start-up's
+// look at a lookup) pass at once, as pushed time.
+int64_t pushedNow() { return realMs() + clockPushMs; }
+void pushedWait(int64_t ms) { clockPushMs += ms > 0 ? ms : 0; }
 
 int openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
@@ -43,11 +57,11 @@ int openDescriptors() {
 // well formed.
 void pollOnce() {
     queuedSamples = 0;  // no transmission is shorter than 1320 samples
-    const int64_t begun = nowMs() - clockPushNs / kNsPerMs;
+    const int64_t begun = realMs();
     ServerUpdate();
     // Never waits: what a loaded machine and the sanitizers add stays far
     // below this.
-    FUZZ_CHECK(nowMs() - clockPushNs / kNsPerMs - begun < 1000);
+    FUZZ_CHECK(realMs() - begun < 1000);
     // A blocking socket is only ever the one made before a lookup, never
     // connected, on which a receive fails at once.
     if (serverSocket > 0 && (fcntl(serverSocket, F_GETFL) & O_NONBLOCK) == 0) {
@@ -73,31 +87,23 @@ void closeAll(std::vector<int>* fds) {
 
 }  // namespace
 
-// The receiver's clock, and only the monotonic one, with the fuzzer's push
-// (linked with --wrap=clock_gettime).
-extern "C" int __real_clock_gettime(clockid_t clock, timespec* now);
-extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* now) {
-    const int status = __real_clock_gettime(clock, now);
-    if (status == 0 && clock == CLOCK_MONOTONIC) {
-        const int64_t ns = static_cast<int64_t>(now->tv_sec) * 1000000000 + now->tv_nsec + clockPushNs;
-        now->tv_sec = static_cast<time_t>(ns / 1000000000);
-        now->tv_nsec = static_cast<long>(ns % 1000000000);
-    }
-    return status;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     signal(SIGPIPE, SIG_IGN);
     tavroline_init();
-    serverHost = "server.test";
-    serverPort = 9998;
+    setClock(pushedNow, pushedWait);
     return 0;
 }
 
+// How the name is found, from the input's second byte.
+enum Lookup { kSeamAnswers, kSeamFindsNone, kSeamHeld, kRealResolver };
+
 // The input: one byte of addresses (count 1..4 in the low two bits, then
 // two bits of kind for each of the first three: refuses, silent, answers;
-// a fourth is of the first's kind), one of the retry period
-// (0: off, else 1..3 s), then events of one byte each with an argument byte.
+// a fourth is of the first's kind), one of the retry period in its low two
+// bits (0: off, else 1..3 s) and the Lookup in the next two, then events of
+// one byte each with an argument byte. With the real resolver the name is
+// localhost (/etc/hosts: 127.0.0.1 and ::1) and the port the first
+// server's; a lookup held answers when the name moves.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int descriptorsBefore = openDescriptors();
     FuzzInput in{data, size};
@@ -114,8 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         listeners.push_back(fd);
         ports.push_back(portOf(fd));
     }
-    serverRetrySeconds = in.byte() % 4;
-    answerLookupWith(ports);
+    const uint8_t setting = in.byte();
+    serverRetrySeconds = setting % 4;
+    const Lookup lookup = static_cast<Lookup>((setting >> 2) & 3);
+    serverHost = lookup == kRealResolver ? "localhost" : "server.test";
+    serverPort = lookup == kRealResolver ? ports[0] : 9998;
+    if (lookup == kSeamAnswers) {
+        answerLookupWith(ports);
+    } else if (lookup == kSeamFindsNone) {
+        answerLookupWith({});
+    } else if (lookup == kSeamHeld) {
+        setLookupAnswer(nullptr, nullptr, kLookupHeld);
+    }
     ServerStart();
 
     for (int events = 0; !in.empty() && events < 64; ++events) {
@@ -127,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 1:
                 // Time passes: up to 5 s, in steps of 20 ms.
-                clockPushNs += static_cast<int64_t>(argument) * 20 * kNsPerMs;
+                clockPushMs += static_cast<int64_t>(argument) * 20;
                 pollOnce();
                 break;
             case 2:
@@ -171,6 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    if (lookup == kRealResolver) {
+        // The resolver's thread has answered (and so holds no descriptor)
+        // before they are counted; on the real clock, which it runs on.
+        const int64_t until = realMs() + 5000;
+        while (linkState == kLinkResolving && realMs() < until) {
+            pollOnce();
+            poll(nullptr, 0, 1);
+        }
+        FUZZ_CHECK(linkState != kLinkResolving);
+    }
     ServerStop();
     FUZZ_CHECK(serverSocket == 0);
     setLookupAnswer(nullptr, nullptr, -1);

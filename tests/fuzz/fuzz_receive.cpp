@@ -1,7 +1,10 @@
 // The receive path with any sequence of chunks: the fuzzer is the server at
 // the far end of a real stream socket pair, ServerUpdate polls the near end.
 // Whatever the chunking, every byte written comes out once, in order, in
-// transmissions of 1 to 256 bytes; after the peer closes nothing comes.
+// transmissions of 1 to 256 bytes; after the peer closes nothing comes. From
+// an op of 0xFE on, the queue mode: a poll takes no more than the queue's
+// room for the receiver, and what it took plays in turn as transmissions of
+// up to kMaxBytes once the fuzzer lets the queue play.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,24 +28,59 @@ namespace {
 
 struct Stream {
     std::vector<uint8_t> written;
-    size_t delivered = 0;
+    size_t taken = 0;      // by the receiver's polls
+    size_t delivered = 0;  // in transmissions
 };
 
-// One poll; returns the number of bytes it queued (0 when nothing came).
-size_t poll(Stream& stream) {
-    queuedSamples = 0;  // no transmission is shorter than 1320 samples
-    ServerUpdate();
+// The transmission in the sample buffer, if any, carries the next bytes of
+// the stream; returns their number.
+size_t checkTransmission(Stream& stream, int32_t most) {
     if (queuedSamples == 0) {
         return 0;
     }
     FUZZ_CHECK((queuedSamples - kOverheadSamples) % kFrameSamples == 0);
     const int32_t n = (queuedSamples - kOverheadSamples) / kFrameSamples;
-    FUZZ_CHECK(n >= 1 && n <= kChunkBytes);
+    FUZZ_CHECK(n >= 1 && n <= most);
     FUZZ_CHECK(stream.delivered + static_cast<size_t>(n) <= stream.written.size());
     FUZZ_CHECK(transmissionCarries(stream.written.data() + stream.delivered, n));
     FUZZ_CHECK(playPosition == 0);
     stream.delivered += static_cast<size_t>(n);
     return static_cast<size_t>(n);
+}
+
+// One poll; returns the number of bytes it took (0 when nothing came).
+size_t poll(Stream& stream) {
+    queuedSamples = 0;  // no transmission is shorter than 1320 samples
+    const int32_t waitingBefore = tavroline_queuedBytes();
+    const int32_t room = tavroline_queueRoom();
+    ServerUpdate();
+    if (!queueMode) {
+        const size_t n = checkTransmission(stream, kChunkBytes);
+        stream.taken += n;
+        return n;
+    }
+    // The queue mode replaces nothing and never takes more than its room.
+    FUZZ_CHECK(queuedSamples == 0);
+    const int32_t n = tavroline_queuedBytes() - waitingBefore;
+    FUZZ_CHECK(n >= 0 && n <= room && n <= kChunkBytes);
+    stream.taken += static_cast<size_t>(n);
+    return static_cast<size_t>(n);
+}
+
+// The queue plays all it holds, each transmission to its end and the gap
+// after it on the queue's clock.
+uint32_t queueClockMs = 0;
+void playQueue(Stream& stream) {
+    while (tavroline_queuedBytes() > 0) {
+        queuedSamples = 0;
+        playPosition = 0;
+        queueClockMs += kQueueGapMs;
+        tavroline_playQueue(queueClockMs);
+        queueClockMs += kQueueGapMs;
+        tavroline_playQueue(queueClockMs);
+        FUZZ_CHECK(checkTransmission(stream, kMaxBytes) > 0);
+        playPosition = queuedSamples;  // played whole
+    }
 }
 
 }  // namespace
@@ -63,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             peer = -1;
             break;
         }
+        if (op == 0xFE) {
+            queueMode = true;
+            continue;
+        }
         uint8_t chunk[256];
         const size_t length = in.take(chunk, op);
         size_t done = 0;
@@ -73,12 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         stream.written.insert(stream.written.end(), chunk, chunk + length);
         // Leave data waiting now and then, so more than a chunk piles up.
-        for (int polls = in.byte() % 4; polls > 0; --polls) {
+        const uint8_t polls = in.byte();
+        for (int i = polls % 4; i > 0; --i) {
             poll(stream);
         }
+        if ((polls & 4) != 0) {
+            playQueue(stream);
+        }
     }
-    while (poll(stream) > 0) {
+    while (poll(stream) > 0 || tavroline_queuedBytes() > 0) {
+        playQueue(stream);
     }
+    FUZZ_CHECK(stream.taken == stream.written.size());
     FUZZ_CHECK(stream.delivered == stream.written.size());
     if (peer < 0) {
         // Closed by the server: polls stay silent, the socket stays open.
@@ -89,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ServerStop();
     FUZZ_CHECK(serverSocket == 0);
     ServerStop();
+    queueMode = false;
     if (peer >= 0) {
         close(peer);
     }

@@ -286,4 +286,151 @@ TEST_F(Race, TheRetryPeriodIsCountedFromTheLossNotFromTheAttemptBefore) {
     }
 }
 
+// The receiver's clock, held still but where a test moves it: the 250 ms
+// of an address and the retry period pass exactly when the test says.
+int64_t heldNowMs = 0;
+int64_t heldNow() { return heldNowMs; }
+void heldWait(int64_t ms) { heldNowMs += ms > 0 ? ms : 0; }
+
+class HeldClockRace : public Race {
+protected:
+    void SetUp() override {
+        Race::SetUp();
+        heldNowMs = 1000000;
+        setClock(heldNow, heldWait);
+    }
+    void TearDown() override {
+        Race::TearDown();
+        setClock(nullptr, nullptr);
+    }
+    // Polls once `ms` after the last move of the clock; the console of it.
+    static std::string pollAfter(int64_t ms) {
+        heldNowMs += ms;
+        return pollOnce();
+    }
+};
+
+TEST_F(HeldClockRace, TheNextAddressIsTriedAtTheQuarterSecondAndNotBefore) {
+    openServers({kSilent, kSilent, kAnswers}, &servers);
+    ASSERT_TRUE(servers.ok);
+    answerLookupWith(servers.ports);
+    EXPECT_EQ(kStartLog, start());
+    // The second address is silent too: only the third's listener can say
+    // when the second step came, 250 ms after the first.
+    EXPECT_EQ("", pollAfter(249));
+    EXPECT_EQ("", pollAfter(1));
+    EXPECT_EQ("", pollAfter(249));
+    EXPECT_FALSE(hasPendingConnection(servers.fds[2])) << "the third address was tried before its quarter second";
+    EXPECT_EQ("", pollAfter(1));
+    ASSERT_TRUE(hasPendingConnection(servers.fds[2])) << "the third address was not tried at 500 ms";
+    std::string log;
+    for (int i = 0; i < 100 && log.empty(); ++i) {
+        log += pollAfter(0);
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(kConnected, log);
+    EXPECT_EQ(servers.ports[2], peerPort());
+}
+
+// What a retry after a loss connects to: the address that connected, with
+// no new lookup (the name then finds nothing at all).
+struct RetryCase {
+    const char* name;
+    std::vector<Kind> kinds;
+    int winner;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class RetryAfterLoss : public HeldClockRace, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryAfterLoss, GoesBackToTheAddressThatWorkedWithoutALookup) {
+    const RetryCase& c = GetParam();
+    serverRetrySeconds = 1;
+    openServers(c.kinds, &servers);
+    ASSERT_TRUE(servers.ok);
+    answerLookupWith(servers.ports);
+    EXPECT_EQ(kStartLog, start());
+    std::string log;
+    for (int i = 0; i < 400 && log.empty(); ++i) {
+        log += pollAfter(5);
+        poll(nullptr, 0, 1);
+    }
+    ASSERT_EQ(kConnected, log);
+    const int winnerPort = servers.ports[static_cast<size_t>(c.winner)];
+    ASSERT_EQ(winnerPort, peerPort());
+    const int listener = servers.fds[static_cast<size_t>(c.winner)];
+    const int peer = acceptReceiver(listener);
+    ASSERT_GE(peer, 0);
+    answerLookupWith({});
+    close(peer);
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_EQ("Lost the connection to " + kShown + "; retrying every 1 s\n", pollAfter(0));
+    EXPECT_EQ("", pollAfter(999));
+    EXPECT_FALSE(hasPendingConnection(listener)) << "retried before the period";
+    pollAfter(1);
+    log.clear();
+    for (int i = 0; i < 100 && log.empty(); ++i) {
+        log += pollAfter(0);
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(kConnected, log) << "not the address that worked, or a lookup made";
+    EXPECT_EQ(winnerPort, peerPort());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RetryAfterLoss,
+                         ::testing::Values(RetryCase{"TheOnlyOne", {kAnswers}, 0},
+                                           RetryCase{"TheSecondAfterARefusal", {kRefuses, kAnswers}, 1},
+                                           RetryCase{"TheThirdAfterASilentOne", {kSilent, kRefuses, kAnswers}, 2}),
+                         [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+// A race in which the first connect fails late, while the second is still
+// pending: the second wins, and it is the one a retry goes back to. Both
+// listeners start silent (their SYNs dropped); then the first stops
+// listening, so its connect is refused at the kernel's first retransmission
+// (1 s), and the second gets room, so its connect is taken at its own
+// (1 s after it began, 250 ms later).
+TEST_F(Race, AfterAnEarlierConnectFailedLateTheWinnerIsTheAddressRemembered) {
+    // A period longer than the race, which must not be cut short.
+    serverRetrySeconds = 2;
+    openServers({kSilent, kSilent}, &servers);
+    ASSERT_TRUE(servers.ok);
+    ASSERT_EQ(4u, servers.fillers.size());
+    answerLookupWith(servers.ports);
+    EXPECT_EQ(kStartLog, start());
+    std::string log;
+    const int64_t begun = nowMs();
+    while (nowMs() - begun < 300) {
+        log += pollOnce();
+        poll(nullptr, 0, 5);
+    }
+    ASSERT_EQ("", log);
+    close(servers.fds[0]);
+    servers.fds[0] = -1;
+    // The second listener's queue: its waiting filler taken, the other's
+    // connect abandoned before it can retransmit.
+    close(servers.fillers[3]);
+    servers.fillers[3] = socket(AF_INET, SOCK_STREAM, 0);
+    const int filler = acceptReceiver(servers.fds[1]);
+    ASSERT_GE(filler, 0);
+    close(filler);
+    log += pollFor(kWaitMs);
+    ASSERT_EQ(kConnected, log);
+    ASSERT_EQ(servers.ports[1], peerPort());
+
+    const int peer = acceptReceiver(servers.fds[1]);
+    ASSERT_GE(peer, 0);
+    answerLookupWith({});
+    close(peer);
+    log.clear();
+    const int64_t until = nowMs() + kWaitMs;
+    while (nowMs() < until && log.find("Connected") == std::string::npos) {
+        log += pollOnce();
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ("Lost the connection to " + kShown + "; retrying every 2 s\n" + kConnected, log)
+        << "the retry did not go back to the winner";
+    EXPECT_EQ(servers.ports[1], peerPort());
+}
+
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
     EXPECT_FALSE(isOpen(fd));
 }
 
-TEST_F(Receiver, KeepaliveNoticesAVanishedServerWithinTheStatedBound) {
+TEST_F(Receiver, TheConnectionAsksForKeepaliveProbesThatEndWithinTheStatedBound) {
     ASSERT_NO_FATAL_FAILURE(connectReceiver());
     int on = 0, idle = 0, interval = 0, count = 0;
     socklen_t length = sizeof on;
@@ -326,6 +326,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, ServerEnds,
                                     (std::get<1>(info.param) ? "AfterUp" : "WhileConnecting") +
                                     (std::get<2>(info.param) ? "Reconnecting" : "Once");
                          });
+
+// A server that takes the connection and resets it before the receiver
+// has looked: the connect did succeed, so the console says so, and then
+// that it was lost, not that there was never a connection.
+TEST_F(Receiver, AServerThatAcceptsAndResetsBeforeTheFirstPollIsConnectedThenLost) {
+    serverRetrySeconds = 1;
+    EXPECT_EQ(connectingLog(), start());
+    const int accepted = acceptReceiver(listener);
+    ASSERT_GE(accepted, 0) << "the receiver never connected";
+    const linger now = {1, 0};
+    setsockopt(accepted, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(accepted);
+    pollfd p{serverSocket, POLLRDHUP, 0};
+    ASSERT_EQ(1, poll(&p, 1, kWaitMs));
+    std::string log;
+    for (int i = 0; i < 3; ++i) {
+        log += pollOnce();
+    }
+    EXPECT_EQ(connectedLog() + "Lost the connection to 127.0.0.1:" + std::to_string(serverPort) +
+                  "; retrying every 1 s\n",
+              log);
+}
 
 TEST_F(Receiver, OverIpv6TheAddressIsShownInBrackets) {
     const int listener6 = socket(AF_INET6, SOCK_STREAM, 0);
