@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* text = CommandLineText(argc, argv);
+    if (text != nullptr) {
+        startUpBound();
+    }
     // Settings are checked before anything is opened or logged; the
     // command-line mode connects nowhere and reads none.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
