@@ -26,7 +26,12 @@ void activationChanged() {
         SDL_PauseAudio(0);
         SetStatusText(&statusSurface, "Welcome back!", kTextWhite);
     } else {
-        SDL_PauseAudio(1);
+        // The queue mode promises every byte: a transmission cut in two is
+        // lost to a receiver, so its pause waits for the one playing to end
+        // (idleStep).
+        if (!queueMode) {
+            SDL_PauseAudio(1);
+        }
         SetStatusText(&statusSurface, "PAUSE - PAUSE - PAUSE - PAUSE", kTextBlack);
     }
     // Unmapped and mapped again, the window may have lost its picture.
@@ -36,12 +41,17 @@ void activationChanged() {
 
 void idleStep() {
     ServerUpdate();
-    // What the queue mode holds starts once the last has played.
-    tavroline_playQueue(SDL_GetTicks());
     if (!isActive()) {
+        // In the background the queue starts nothing new, and its pause
+        // comes once the transmission playing has gone to the device whole.
+        if (queueMode && !tavroline_isPlaying()) {
+            SDL_PauseAudio(1);
+        }
         SDL_Delay(kBackgroundPassMs);
         return;
     }
+    // What the queue mode holds starts once the last has played.
+    tavroline_playQueue(SDL_GetTicks());
     if (++bannerFrames > kBannerPasses) {
         bannerFrames = 0;
         bannerIndex = (bannerIndex + 1) % kBannerLines;
