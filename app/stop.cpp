@@ -14,12 +14,12 @@
 // One request is one request however it is delivered: GNU timeout (without
 // --foreground) sends its SIGTERM to the program and then to the program's
 // process group, so the same signal comes twice within microseconds. The
-// same signal again within kRepeatWindowMs of the first is taken as that
-// first one; after it, a second (another Ctrl+C, a person's second press is
+// same signal again within kRepeatWindowMs (250 ms) of the first is taken
+// as that first one; after it, a second (another Ctrl+C, a person's second press is
 // slower than that) still ends the process at once.
 //
-// The command-line mode also bounds its own start-up (startUpBound), which
-// nobody may be there to stop: under cron a library call that never returns
+// The command-line mode also bounds its own start-up (startUpBound) to
+// kStartBoundSeconds (10 s), as nobody may be there to stop it: under cron a library call that never returns
 // would otherwise hold the process for good.
 
 #include <SDL.h>
