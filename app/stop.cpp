@@ -15,12 +15,13 @@
 // --foreground) sends its SIGTERM to the program and then to the program's
 // process group, so the same signal comes twice within microseconds. The
 // same signal again within kRepeatWindowMs (250 ms) of the first is taken
-// as that first one; after it, a second (another Ctrl+C, a person's second press is
-// slower than that) still ends the process at once.
+// as that first one; after it, a second (another Ctrl+C, a person's second
+// press is slower than that) still ends the process at once.
 //
 // The command-line mode also bounds its own start-up (startUpBound) to
-// kStartBoundSeconds (10 s), as nobody may be there to stop it: under cron a library call that never returns
-// would otherwise hold the process for good.
+// kStartBoundSeconds (10 s), as nobody may be there to stop it: under cron
+// a library call that never returns would otherwise hold the process for
+// good.
 
 #include <SDL.h>
 #include <pthread.h>
