@@ -9,7 +9,7 @@
 #    of it decodes in order, and no line says the connection was lost.
 #  - The silence between two queued transmissions, measured in the audio: at
 #    least the 20 ms gap less one device block (512 samples).
-#  - SIGTERM twice in the same instant (GNU timeout's way) is one quit:
+#  - SIGTERM twice within 20 ms (as GNU timeout sends it) is one quit:
 #    status 0 and the usual shutdown.
 #
 #   queue_seams_test.sh PROGRAM [sdl12-compat]
@@ -126,8 +126,10 @@ wait_log "Connected to 127.0.0.1:9998"
 cue burst
 wait_all_played 1500
 [ "$(count_log 'Lost the connection')" -eq 0 ] || fail "a burst of 1500 bytes: $(grep -a 'Lost the connection' err.all | head -n 1)"
-# One request, however often it is delivered.
+# One request, however often it is delivered: the second 20 ms after the
+# first, so that the two are not merged into one before they are taken.
 kill -TERM "$PROGRAM_PID"
+sleep 0.02
 kill -TERM "$PROGRAM_PID"
 status=0
 wait "$PROGRAM_PID" || status=$?
@@ -137,7 +139,7 @@ sdl_without_notices err.all err
 gui_console_end >end.expected
 [ "$(tail -c "$(wc -c <end.expected)" err)" = "$(cat end.expected)" ] ||
     fail "SIGTERM twice: the console does not end with the quit and shutdown: $(tail -n 4 err | tr '\n' '|')"
-echo "ok: SIGTERM twice in the same instant: status 0 and the usual shutdown"
+echo "ok: SIGTERM twice within 20 ms: status 0 and the usual shutdown"
 decodes_to burst "a burst larger than the queue's room"
 echo "ok: a burst of 1500 bytes with reconnecting on: all decode in order, no loss line"
 
