@@ -125,17 +125,21 @@ sigset_t stopSignals();
 // The command-line mode's wait: at least `clockMs` from now, and until the
 // device has taken the last queued sample and had 100 ms more to play it,
 // however slowly it takes them; a device that has not taken them all by
-// `boundMs` is given up on (*stuck set). With no device open the clock alone
-// counts. Returns 0, or the stop signal taken (stopSignalTaken) that ended
-// the wait first, at once if one came before it.
+// `boundMs` is given up on (*stuck set). Every time here is time in which
+// the program ran: it looks at the device every 5 ms (waitMs), and a gap
+// between two looks counts as at most 50 ms, so a process stopped by Ctrl+Z
+// and continued by fg plays the rest, while a device that takes nothing as
+// the program runs is still given up on. With no device open the clock
+// alone counts. Returns 0, or the stop signal taken (stopSignalTaken) that
+// ended the wait first, at once if one came before it.
 int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck);
 
-// The command-line mode's transmission: queues `text` (at most kMaxBytes of
-// it play) and waits for it with waitForDevice, a device that takes the
-// samples at half the rate still finishing. A transmission cut short gets
-// one console line saying by what. Returns 0, or the stop signal that ended
-// the wait; *stuck (false on entry) is set when the device was given up on.
-// After AudioStart.
+// The command-line mode's transmission: ends the start-up's bound
+// (startUpDone), queues `text` (at most kMaxBytes of it play) and waits for
+// it with waitForDevice, a device that takes the samples at half the rate
+// still finishing. A transmission cut short gets one console line saying by
+// what. Returns 0, or the stop signal that ended the wait; *stuck (false on
+// entry) is set when the device was given up on. After AudioStart.
 int sendCommandLine(const char* text, bool* stuck);
 
 // What the program is doing: a constant text (never freed), set by main
@@ -150,13 +154,28 @@ extern std::atomic<const char*> currentStep;
 // the program to stop (stopSignalTaken, and a quit event once
 // sendQuitOnStop) and arms the bound: 3 s later a step that has not
 // returned ends the process with status 1 and one line naming currentStep.
-// A second ends the process at once with 128 + its number, in one line.
+// The same signal again within 250 ms of the first is that first one (GNU
+// timeout sends its SIGTERM twice in the same instant); any other, or the
+// same one later, ends the process at once with 128 + its number, in one
+// line.
 // A child forked from then on starts with those signals unblocked. False
 // when the thread cannot be started.
 bool watchStopSignals(const sigset_t& stopSet);
 
 // The number of the first stop signal taken, or 0.
 int stopSignalTaken();
+
+// The command-line mode, which may run with nobody there to stop it (under
+// cron): unless a stop signal came first, from now on a start-up that has
+// not called startUpDone within 10 s ends the process with status 1 and one
+// line naming currentStep, as the bound on stopping does. A stop signal in
+// the meantime puts the 3 s bound on stopping in its place. After
+// watchStopSignals.
+void startUpBound();
+
+// The start-up is over (the device is open and running): its bound, if
+// armed, is lifted. Main thread.
+void startUpDone();
 
 // The graphical mode, once SDL_Init has returned: a first stop signal from
 // now until beginStopping puts an SDL_QUIT event in SDL's queue, which ends

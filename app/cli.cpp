@@ -23,6 +23,11 @@ constexpr uint32_t kDevicePollMs = 5;
 // What a device that takes the samples at half the rate is given beyond the
 // clock's wait and the playing time, in ms, before it is given up on.
 constexpr uint32_t kStuckSlackMs = 1000;
+// The most that one look at the device counts towards the wait, in ms: a
+// longer gap between two looks is time in which the program did not run
+// (stopped by Ctrl+Z or SIGSTOP until a SIGCONT, or not scheduled), in which
+// the device could not take its samples either, so it counts as this much.
+constexpr int64_t kMaxCountedStepMs = 50;
 
 }  // namespace
 
@@ -57,10 +62,15 @@ sigset_t stopSignals() {
 
 int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck) {
     const bool deviceOpen = SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
-    const int64_t start = nowMs();
+    // Time in which the program ran, ms: each look's gap to the one before,
+    // at most kMaxCountedStepMs of it.
+    int64_t elapsed = 0;
+    int64_t lookedAt = nowMs();
     int64_t takenAt = deviceOpen ? -1 : 0;
     for (;;) {
-        const int64_t elapsed = nowMs() - start;
+        const int64_t now = nowMs();
+        elapsed += now - lookedAt < kMaxCountedStepMs ? now - lookedAt : kMaxCountedStepMs;
+        lookedAt = now;
         if (takenAt < 0 && !tavroline_isPlaying()) {
             takenAt = elapsed;
         }
@@ -77,11 +87,12 @@ int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck) {
         if (caught != 0) {
             return caught;
         }
-        SDL_Delay(kDevicePollMs);
+        waitMs(kDevicePollMs);
     }
 }
 
 int sendCommandLine(const char* text, bool* stuck) {
+    startUpDone();
     const size_t length = std::strlen(text);
     tavroline_queueData(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(length));
     // Only what fitted one transmission plays; waiting for the rest

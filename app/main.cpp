@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* text = CommandLineText(argc, argv);
+    if (text != nullptr) {
+        startUpBound();
+    }
     // The command-line mode connects nowhere and reads no settings.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
         return 1;
@@ -203,6 +206,7 @@ int main(int argc, char** argv) {
         // Nothing can be sent: saying so at once beats a wait that plays
         // nothing and a status that tells a script all went well.
         ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
+        startUpDone();
         status = 1;
     } else if (text != nullptr) {
         currentStep = "the command-line mode's wait";

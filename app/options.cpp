@@ -2,6 +2,10 @@
 // standard output before anything opens; every other first argument is a
 // text to send, so that scripts that send any text keep working.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +14,16 @@
 #include "net.h"
 
 namespace {
+
+// Whether the standard output was closed when the process started: main's
+// first step opens a closed one on /dev/null (guardStandardStreams), where
+// the answer would vanish and be reported as written. Taken during static
+// initialisation, before main and before anything could open a file.
+const bool stdoutClosedAtStart = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
+
+// A written answer counts only where it could be read: never on a standard
+// output that was closed, as a full one is not either.
+bool answerWritten() { return !stdoutClosedAtStart && std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 // Every TAVROLINE_* variable the program reads, as it is set and what it
 // does; the graphical mode reads them, the command-line mode none.
@@ -42,12 +56,12 @@ bool printUsage() {
         "  minimodem --rx -M 7350 -S 4900 1225\n"
         "More in the manual page, tavroline(1).\n",
         ShowHost(serverHost, shownHost, sizeof shownHost), serverPort);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return answerWritten();
 }
 
 bool printVersion() {
     std::printf("tavroline %s\n", TAVROLINE_VERSION);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return answerWritten();
 }
 
 }  // namespace

@@ -10,6 +10,18 @@
 // graphical mode's main loop gets a quit event) and arms the bound; a step
 // that has not returned by then, or a second signal, ends the process at
 // once with one line naming what was stuck.
+//
+// One request is one request however it is delivered: GNU timeout (without
+// --foreground) sends its SIGTERM to the program and then to the program's
+// process group, so the same signal comes twice within microseconds. The
+// same signal again within kRepeatWindowMs (250 ms) of the first is taken
+// as that first one; after it, a second (another Ctrl+C, a person's second
+// press is slower than that) still ends the process at once.
+//
+// The command-line mode also bounds its own start-up (startUpBound) to
+// kStartBoundSeconds (10 s), as nobody may be there to stop it: under cron
+// a library call that never returns would otherwise hold the process for
+// good.
 
 #include <SDL.h>
 #include <pthread.h>
@@ -20,13 +32,17 @@
 #include <cstring>
 
 #include "app.h"
+#include "console.h"
 
 std::atomic<const char*> currentStep{"the start-up"};
 
 namespace {
 
-// Also in the bound's text below.
+// Also in the bounds' texts below.
 constexpr unsigned kStopBoundSeconds = 3;
+constexpr unsigned kStartBoundSeconds = 10;
+// The same stop signal again within this many ms of the first is the first.
+constexpr int64_t kRepeatWindowMs = 250;
 
 // The stop signals the watcher takes (the caller's ignored ones left out)
 // and the bound's alarm.
@@ -37,7 +53,11 @@ sigset_t watchedSignals;
 pthread_mutex_t stopLock = PTHREAD_MUTEX_INITIALIZER;
 bool stopRequested = false;
 bool quitEventWanted = false;
+// Under stopLock: the start-up bound's alarm is the one pending.
+bool startUpBounded = false;
 std::atomic<int> firstStopSignal{0};
+// Under stopLock: when the first stop signal was taken (nowMs).
+int64_t firstStopAtMs = 0;
 
 // write(2) of a constant text; a console that is gone changes nothing.
 void writeStderr(const char* text) {
@@ -58,10 +78,12 @@ void pushQuitEvent() {
     SDL_PushEvent(&quit);
 }
 
-// Under stopLock: stopping has begun; the bound runs from now.
+// Under stopLock: stopping has begun; the stop's bound runs from now, in
+// place of the start-up's.
 void armBoundLocked() {
     if (!stopRequested) {
         stopRequested = true;
+        startUpBounded = false;
         alarm(kStopBoundSeconds);
     }
 }
@@ -73,22 +95,35 @@ void* watchStops(void*) {
             continue;
         }
         if (number == SIGALRM) {
+            pthread_mutex_lock(&stopLock);
+            const bool startingUp = startUpBounded;
+            const bool bounded = startingUp || stopRequested;
+            pthread_mutex_unlock(&stopLock);
+            // The start-up's alarm, gone off as the start-up ended in time.
+            if (!bounded) {
+                continue;
+            }
             writeStderr("tavroline: ");
             writeStderr(currentStep.load());
-            writeStderr(" had not returned 3 s after the request to stop; ending with status 1\n");
+            writeStderr(startingUp ? " had not returned 10 s after the start; ending with status 1\n"
+                                   : " had not returned 3 s after the request to stop; ending with status 1\n");
             _exit(1);
         }
         pthread_mutex_lock(&stopLock);
         const bool first = !stopRequested;
+        bool repeated = false;
         if (first) {
             firstStopSignal = number;
+            firstStopAtMs = nowMs();
             armBoundLocked();
             if (quitEventWanted) {
                 pushQuitEvent();
             }
+        } else {
+            repeated = number == firstStopSignal.load() && nowMs() - firstStopAtMs < kRepeatWindowMs;
         }
         pthread_mutex_unlock(&stopLock);
-        if (!first) {
+        if (!first && !repeated) {
             writeStderr(number == SIGINT ? "tavroline: SIGINT" : "tavroline: SIGTERM");
             writeStderr(" again while in ");
             writeStderr(currentStep.load());
@@ -114,18 +149,41 @@ bool watchStopSignals(const sigset_t& stopSet) {
         return false;
     }
     // Every thread started from here on inherits the mask, the watcher too;
-    // one the caller blocked is taken as any other.
-    pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
+    // one the caller blocked is taken as any other. Unblocked, a signal
+    // would end the process with no shutdown: no watch at all.
+    if (pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr) != 0) {
+        return false;
+    }
     pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, watchStops, nullptr) == 0;
+    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                         pthread_create(&thread, &attributes, watchStops, nullptr) == 0;
     pthread_attr_destroy(&attributes);
     return started;
 }
 
 int stopSignalTaken() { return firstStopSignal.load(); }
+
+void startUpBound() {
+    pthread_mutex_lock(&stopLock);
+    if (!stopRequested) {
+        startUpBounded = true;
+        alarm(kStartBoundSeconds);
+    }
+    pthread_mutex_unlock(&stopLock);
+}
+
+void startUpDone() {
+    pthread_mutex_lock(&stopLock);
+    if (startUpBounded) {
+        startUpBounded = false;
+        alarm(0);
+    }
+    pthread_mutex_unlock(&stopLock);
+}
 
 void sendQuitOnStop() {
     pthread_mutex_lock(&stopLock);

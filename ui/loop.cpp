@@ -26,7 +26,12 @@ void activationChanged() {
         SDL_PauseAudio(0);
         SetStatusText(&statusSurface, "Welcome back!", kTextWhite);
     } else {
-        SDL_PauseAudio(1);
+        // The queue mode promises every byte: a transmission cut in two is
+        // lost to a receiver, so its pause waits for the one playing to end
+        // (idleStep).
+        if (!queueMode) {
+            SDL_PauseAudio(1);
+        }
         SetStatusText(&statusSurface, "PAUSE - PAUSE - PAUSE - PAUSE", kTextBlack);
     }
     // Unmapped and mapped again, the window may have lost its picture.
@@ -39,12 +44,17 @@ void activationChanged() {
 // wait of one in the background.
 void finishPass() {
     ServerUpdate();
-    // What the queue mode holds starts once the last has played.
-    tavroline_playQueue(nowMs());
     if (!isActive()) {
+        // In the background the queue starts nothing new, and its pause
+        // comes once the transmission playing has gone to the device whole.
+        if (queueMode && !tavroline_isPlaying()) {
+            SDL_PauseAudio(1);
+        }
         waitMs(kBackgroundPassMs);
         return;
     }
+    // What the queue mode holds starts once the last has played.
+    tavroline_playQueue(nowMs());
     if (++bannerFrames > kBannerPasses) {
         bannerFrames = 0;
         bannerIndex = (bannerIndex + 1) % kBannerLines;

@@ -1,6 +1,8 @@
 // The command-line mode's clock: how long it waits for a transmission of n
 // bytes, against playing times worked out by hand at 29400 samples a second
-// and against the transmission the encoder really makes of n bytes.
+// and against the transmission the encoder really makes of n bytes; and that
+// its wait counts only time in which the program ran, on a clock the test
+// drives.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "app.h"
+#include "console.h"
 #include "modulator.h"
 
 namespace {
@@ -50,5 +53,62 @@ TEST_P(CommandLineWait, IsThePlayingTimeInWholeMsPlusTheMargin) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CommandLineWait, testing::ValuesIn(kWaits),
                          [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// The driven clock: every wait moves it on by the time asked plus `late`,
+// and the `jumpAt`th by `jump` more (the process stopped, then continued).
+int64_t drivenNow = 0;
+int drivenWaits = 0;
+int64_t drivenLate = 0;
+int drivenJumpAt = 0;
+int64_t drivenJump = 0;
+int64_t drivenClock() { return drivenNow; }
+void drivenWait(int64_t ms) {
+    drivenNow += ms + drivenLate;
+    if (++drivenWaits == drivenJumpAt) {
+        drivenNow += drivenJump;
+    }
+}
+
+struct RunCase {
+    const char* name;
+    int64_t late;    // ms each wait of 5 ms returns late
+    int jumpAt;      // the wait that the stop falls into (0: none)
+    int64_t jump;    // ms stopped
+    int64_t least;   // the driven clock at the end, at least and at most (ms)
+    int64_t most;
+};
+
+// No device is open here, so the clock's 300 ms alone count: in time the
+// program ran, each look's gap counted up to 50 ms.
+const RunCase kRuns[] = {
+    {"Running", 0, 0, 0, 300, 305},
+    // A gap of 25 ms is time the program ran: all of it counts.
+    {"LateWaitsCountWhole", 20, 0, 0, 300, 325},
+    // Stopped for a minute in the tenth wait: only 50 ms of it count.
+    {"StoppedForAMinute", 0, 10, 60000, 60000 + 300 - 50, 60000 + 300 - 50 + 5},
+    {"StoppedAtOnce", 0, 1, 60000, 60000 + 300 - 50, 60000 + 300 - 50 + 5},
+};
+
+class CommandLineRunTime : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandLineRunTime, CountsOnlyTimeInWhichTheProgramRan) {
+    const RunCase& c = GetParam();
+    drivenNow = 0;
+    drivenWaits = 0;
+    drivenLate = c.late;
+    drivenJumpAt = c.jumpAt;
+    drivenJump = c.jump;
+    setClock(drivenClock, drivenWait);
+    bool stuck = false;
+    const int stoppedBy = waitForDevice(300, 1000, &stuck);
+    setClock(nullptr, nullptr);
+    EXPECT_EQ(0, stoppedBy);
+    EXPECT_FALSE(stuck);
+    EXPECT_GE(drivenNow, c.least);
+    EXPECT_LE(drivenNow, c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, CommandLineRunTime, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

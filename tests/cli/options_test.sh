@@ -57,13 +57,20 @@ echo "ok: --help names ${settings[*]}; so do the README and the manual page"
 
 # A standard output that cannot be written to: the answer is lost, and the
 # status says so.
+# A closed standard output (>&-) takes it no more than a full one: the
+# answer used to vanish into the /dev/null the program opens in its place,
+# with status 0.
 for option in --help --version; do
-    status=0
-    "$program" "$option" >/dev/full 2>full.err || status=$?
-    [ "$status" -eq 1 ] || fail "$option into a full device: exit status $status, expected 1"
-    if [ "$(wc -l <full.err)" -ne 1 ] || ! grep -qF -- "$option" full.err; then
-        fail "$option into a full device: expected one line naming it, got: $(cat full.err)"
-    fi
-    echo "ok: $option into a full device: status 1, [$(cat full.err)]"
+    for where in "a full device|>/dev/full" "a closed standard output|>&-"; do
+        label="$option into ${where%%|*}"
+        status=0
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        bash -c '"$1" "$2" '"${where#*|}" sh "$program" "$option" 2>full.err || status=$?
+        [ "$status" -eq 1 ] || fail "$label: exit status $status, expected 1"
+        if [ "$(wc -l <full.err)" -ne 1 ] || ! grep -qF -- "$option" full.err; then
+            fail "$label: expected one line naming it, got: $(cat full.err)"
+        fi
+        echo "ok: $label: status 1, [$(cat full.err)]"
+    done
 done
-echo "PASS: $cases answered command lines, and two that could not be written"
+echo "PASS: $cases answered command lines, and four that could not be written"

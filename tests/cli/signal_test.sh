@@ -2,8 +2,12 @@
 # Ctrl+C (SIGINT) or SIGTERM during the command-line mode's wait ends it at
 # once: the device is closed first, so the sound stops, one line says that
 # the transmission was cut short, the shutdown runs in its usual order and the
-# status is 128 + the signal's number. A SIGINT that the caller ignores (as a
-# background job of a script does) stays ignored.
+# status is 128 + the signal's number. The same signal twice in the same
+# instant, as GNU timeout without --foreground sends its SIGTERM (to the
+# program, then to its process group), is one request: the same shutdown and
+# status as a single one, where the second used to end the process at once
+# with no shutdown. A SIGINT that the caller ignores (as a background job of
+# a script does) stays ignored.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -18,49 +22,70 @@ text=$(repeat_text 'Ctrl+C stops this. ' 400)
 samples=$(transmission_samples 400)
 stop_lines=$'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood bye.\n'
 
-# check_case SIGNAL STATUS
+# check_case SIGNAL STATUS [HOW]: HOW is "once" (the default), "twice" (the
+# same signal twice in a row, no pause between) or "timeout" (GNU timeout's
+# own SIGTERM, 1 s into the run, without --foreground).
 check_case() {
-    local sig=$1 want=$2 raw=$1.raw pid status=0 sent ended ms
+    local sig=$1 want=$2 how=${3:-once} raw=$1-${3:-once}.raw pid status=0 sent ended ms
+    local label="SIG$sig $how"
     rm -f "$raw"
+    local limit=(timeout 60)
+    [ "$how" != timeout ] || limit=(timeout --preserve-status -s TERM 1)
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
-        timeout 60 "$program" "$text" 2>"$raw.err.all" &
+        "${limit[@]}" "$program" "$text" 2>"$raw.err.all" &
     pid=$!
+    sent=$(date +%s%N)
     for _ in $(seq 400); do
         grep -aqx "Queued $samples samples" "$raw.err.all" && break
         sleep 0.025
     done
-    grep -aqx "Queued $samples samples" "$raw.err.all" || fail "$sig: nothing was queued: $(tr '\n' '|' <"$raw.err.all")"
-    sleep 0.3
-    # The signal goes to the program, not to the timeout that runs it.
-    sent=$(date +%s%N)
-    pkill "-$sig" -P "$pid" -x tavroline || fail "$sig: no tavroline process under $pid"
+    grep -aqx "Queued $samples samples" "$raw.err.all" || fail "$label: nothing was queued: $(tr '\n' '|' <"$raw.err.all")"
+    if [ "$how" = timeout ]; then
+        # Sent 1 s after the start.
+        sent=$((sent + 1000000000))
+    else
+        sleep 0.3
+        # The signal goes to the program, not to the timeout that runs it.
+        sent=$(date +%s%N)
+        pkill "-$sig" -P "$pid" -x tavroline || fail "$label: no tavroline process under $pid"
+        [ "$how" != twice ] || pkill "-$sig" -P "$pid" -x tavroline || true
+    fi
     wait "$pid" || status=$?
     ended=$(date +%s%N)
     ms=$(((ended - sent) / 1000000))
     sdl_without_notices "$raw.err.all" "$raw.err"
 
-    [ "$status" -eq "$want" ] || fail "$sig: exit status $status, expected $want"
+    [ "$status" -eq "$want" ] || fail "$label: exit status $status, expected $want: $(tail -n 1 "$raw.err")"
     # Whole seconds would be left of a 3.4 s wait: ending within one shows
     # that the signal ended it, with ample room for a slow machine.
-    [ "$ms" -lt 1000 ] || fail "$sig: the process ended $ms ms after the signal"
+    [ "$ms" -lt 1000 ] || fail "$label: the process ended $ms ms after the signal"
     cli_console "$text" "$samples" "$CLI_OPENED" >"$raw.full"
     {
         head -c -"${#stop_lines}" "$raw.full"
         printf 'Interrupted by SIG%s: the transmission was cut short\n' "$sig"
         printf '%s' "$stop_lines"
     } >"$raw.expected"
-    same_console "$raw.expected" "$raw.err" "$sig"
+    same_console "$raw.expected" "$raw.err" "$label"
     # What played before the signal is the start of the text, and no more.
     decode_raw "$raw" >"$raw.decoded" 2>/dev/null || true
     local got
     got=$(wc -c <"$raw.decoded")
-    [ "$got" -lt 400 ] || fail "$sig: all $got bytes played; the sound did not stop"
-    [ "$(head -c "$got" <<<"$text")" = "$(cat "$raw.decoded")" ] || fail "$sig: what played is not the start of the text"
-    echo "ok: $sig: ended $ms ms after the signal with status $status; $got of 400 bytes had played"
+    [ "$got" -lt 400 ] || fail "$label: all $got bytes played; the sound did not stop"
+    [ "$(head -c "$got" <<<"$text")" = "$(cat "$raw.decoded")" ] || fail "$label: what played is not the start of the text"
+    echo "ok: $label: ended $ms ms after the signal with status $status; $got of 400 bytes had played"
 }
 
 check_case INT 130
 check_case TERM 143
+# Often enough for a slip to show: the second signal may come before the
+# first is taken, and then the two are one already.
+for _ in 1 2 3 4 5; do
+    check_case TERM 143 twice
+    check_case INT 130 twice
+done
+for _ in 1 2 3; do
+    check_case TERM 143 timeout
+done
 
 # An inherited ignored SIGINT: the run goes on to its normal end.
 short="ignored"

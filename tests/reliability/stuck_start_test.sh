@@ -6,8 +6,14 @@
 # SDL_Init; SIGTERM and SIGINT were ignored there, and a SIGTERM blocked in
 # the inherited mask was never seen. Now the first ends the program 3 s
 # later with one line naming the stuck step and status 1, a second at once
-# with 128 + its number; one the caller ignores stays ignored. With
-# "sdl12-compat", on sdl12-compat installed beside the classic SDL.
+# with 128 + its number; one the caller ignores stays ignored. The
+# command-line mode, which may run with nobody to send a signal (under cron),
+# bounds its start-up itself: 10 s after the start it ends with the same
+# kind of line and status 1 (it used to wait for good). A start-up that is
+# slow but finishes (a FIFO whose reader comes late) is no failure: a stop
+# signal taken meanwhile becomes the usual quit of the graphical mode,
+# status 0, and the command-line mode plays its text. With "sdl12-compat",
+# on sdl12-compat installed beside the classic SDL.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -52,16 +58,19 @@ declare -A where_step=([sound]="SDL_Init" [fifo]="opening the audio device (SDL_
 
 # "PLACE|MODE|SIGNALS|CALLER|STATUS": MODE gui or cli; CALLER what the caller
 # did to SIGTERM (- nothing, blocked, ignored); STATUS "alive" when the
-# program must still run 4.5 s after the signal.
+# program must still run 4.5 s after the signal. SIGNALS "-": none, the
+# command-line mode's own bound on its start-up ends it.
 cases=(
     "sound|gui|TERM|-|1" "sound|cli|INT|-|1" "sound|gui|TERM|blocked|1"
     "fifo|gui|TERM|-|1" "fifo|cli|TERM|-|1" "fifo|gui|INT|-|1" "fifo|cli|TERM|blocked|1" "fifo|cli|INT INT|-|130"
     "x11|gui|TERM|-|1" "x11|gui|INT|-|1" "x11|gui|TERM|blocked|1" "x11|gui|TERM TERM|-|143" "x11|gui|TERM|ignored|alive"
+    "fifo|cli|-|-|1"
 )
 worst=0
 for c in "${cases[@]}"; do
     IFS='|' read -r place mode signals caller want <<<"$c"
     label="$place, $mode, SIG${signals// / then SIG}, caller: $caller"
+    [ "$signals" != - ] || label="$place, $mode, no signal"
     read -r -a envs <<<"${where_env[$place]}"
     args=()
     [ "$mode" = gui ] || args=("stuck at the start")
@@ -75,6 +84,7 @@ elif sys.argv[1] == "ignored":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
 os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all &
     PID=$!
+    started=$(date +%s%N)
     for _ in $(seq 400); do
         grep -aqxF "${where_line[$place]}" err.all && break
         sleep 0.025
@@ -82,7 +92,9 @@ os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all
     grep -aqxF "${where_line[$place]}" err.all || fail "$label: never reached ${where_line[$place]}: $(tr '\n' '|' <err.all)"
     sleep 0.5
     sent=$(date +%s%N)
-    for sig in $signals; do
+    # Without a signal the start-up's bound counts from the start.
+    [ "$signals" != - ] || sent=$started
+    for sig in ${signals#-}; do
         kill "-$sig" "$PID"
         sleep 0.5
     done
@@ -95,25 +107,74 @@ os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all
         echo "ok: $label: still running 4.5 s after the signal"
         continue
     fi
-    for _ in $(seq 200); do
+    for _ in $(seq 300); do
         kill -0 "$PID" 2>/dev/null || break
         sleep 0.05
     done
-    kill -0 "$PID" 2>/dev/null && fail "$label: still running 10 s after the first signal"
+    kill -0 "$PID" 2>/dev/null && fail "$label: still running 15 s after the first signal"
     status=0
     wait "$PID" || status=$?
     PID=""
     ms=$((($(date +%s%N) - sent) / 1000000))
     step=${where_step[$place]}
+    # The bound: 3 s after a stop signal, 10 s after the start without one;
+    # a busy machine may add a little.
+    bound=3000
     case $signals in
+    -) last="tavroline: $step had not returned 10 s after the start; ending with status 1" bound=10000 ;;
     *" "*) last="tavroline: SIG${signals%% *} again while in $step; ending at once" ;;
     *) last="tavroline: $step had not returned 3 s after the request to stop; ending with status 1" ;;
     esac
     [ "$status" -eq "$want" ] || fail "$label: exit status $status, expected $want: $(tail -n 2 err.all | tr '\n' '|')"
     [ "$(tail -n 1 err.all)" = "$last" ] || fail "$label: the last line is not '$last': $(tail -n 2 err.all | tr '\n' '|')"
-    # The bound is 3 s; a busy machine may add a little.
-    [ "$ms" -lt 4500 ] || fail "$label: ended $ms ms after the first signal"
-    [ "$ms" -le "$worst" ] || worst=$ms
+    [ "$ms" -lt $((bound + 1500)) ] || fail "$label: ended $ms ms after the first signal (or the start)"
+    [ "$signals" != - ] || [ "$ms" -ge "$bound" ] || fail "$label: ended $ms ms after the start, before its bound"
+    [ "$signals" = - ] || [ "$ms" -le "$worst" ] || worst=$ms
     echo "ok: $label: status $status, $ms ms after the first signal"
 done
-echo "PASS: a start-up stuck in a library call ends on a stop signal; the slowest took $worst ms ($SDL_NAME)"
+
+# A start-up that is slow and finishes: the disk device's FIFO gets its
+# reader 2 s after the program began to open it. "MODE|SIGNAL|STATUS":
+# SIGNAL (or - for none) sent 0.5 s into the wait.
+slow_cases=("gui|TERM|0" "gui|INT|0" "cli|-|0" "cli|TERM|143")
+for c in "${slow_cases[@]}"; do
+    IFS='|' read -r mode sig want <<<"$c"
+    label="a slow start-up, $mode, signal: $sig"
+    args=()
+    [ "$mode" = gui ] || args=("a slow start")
+    rm -f "$RUN_DIR/slow" "$RUN_DIR/slow.raw" err.all
+    mkfifo "$RUN_DIR/slow"
+    env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RUN_DIR/slow" \
+        TAVROLINE_SERVER=127.0.0.4:1 "$program" "${args[@]}" 2>err.all &
+    PID=$!
+    for _ in $(seq 400); do
+        grep -aqxF "OpenAudio..." err.all && break
+        sleep 0.025
+    done
+    grep -aqxF "OpenAudio..." err.all || fail "$label: never reached OpenAudio...: $(tr '\n' '|' <err.all)"
+    sleep 0.5
+    [ "$sig" = - ] || kill "-$sig" "$PID"
+    sleep 1.5
+    cat "$RUN_DIR/slow" >"$RUN_DIR/slow.raw" &
+    reader=$!
+    timeout 20 tail --pid="$PID" -f /dev/null || fail "$label: still running 20 s after the reader came"
+    status=0
+    wait "$PID" || status=$?
+    PID=""
+    wait "$reader" || true
+    sdl_without_notices err.all err
+    [ "$status" -eq "$want" ] || fail "$label: exit status $status, expected $want: $(tail -n 2 err | tr '\n' '|')"
+    [ "$(tail -n 1 err)" = "Good bye." ] || fail "$label: the shutdown did not run its course: $(tail -n 2 err | tr '\n' '|')"
+    case $mode-$sig in
+    gui-*) grep -aqxF "SDL_QUIT received, exiting loop..." err || fail "$label: the signal did not become a quit" ;;
+    cli--)
+        printf '%s' "${args[0]}" >slow.text
+        sdl_decode_capture "$RUN_DIR/slow.raw" >slow.decoded 2>/dev/null || true
+        cmp -s slow.text slow.decoded || fail "$label: decoded '$(cat slow.decoded)', not the text"
+        ;;
+    cli-*) grep -aqxF "Interrupted by SIG$sig: the transmission was cut short" err ||
+        fail "$label: no line saying the transmission was cut short" ;;
+    esac
+    echo "ok: $label: status $status after the usual shutdown"
+done
+echo "PASS: a start-up stuck in a library call ends on a stop signal, or in the command-line mode after 10 s; the slowest stop took $worst ms; a slow start-up that finishes is no failure ($SDL_NAME)"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# suspend_test.sh PROGRAM [sdl12-compat]: Ctrl+Z and fg in the middle of a
+# command-line transmission. The process stopped by SIGTSTP and continued by
+# SIGCONT plays the rest of the text, which decodes whole, and ends with
+# status 0: the bound on a device that takes no samples counts only time in
+# which the program ran. (It used to count the stop too: a 50-byte text
+# stopped for 2 s ended with status 1 and "the audio device took 1536 of
+# 13320 samples", 3 bytes heard.) A device that takes nothing while the
+# program runs is still given up on (slow_device_test.sh). With
+# "sdl12-compat", on sdl12-compat installed beside the classic SDL.
+set -euo pipefail
+here=$(dirname "$0")
+. "$here/../e2e/lib.sh"
+. "$here/cli.sh"
+. "$here/../gui/gui.sh"
+program=$1
+[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+PID=""
+trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true' EXIT
+
+# The process state letter of $1 (T: stopped).
+state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
+
+# "LABEL|TEXT|AFTER|STOPPED": stopped AFTER s into the playing for STOPPED s.
+cases=(
+    "50 bytes, stopped 0.25 s in for 2 s|$(repeat_text 0123456789 50)|0.25|2"
+    "517 bytes, stopped 1 s in for 7 s|$(repeat_text 'the longest text. ' 517)|1|7"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r label text after stopped <<<"$c"
+    n=$(byte_count "$text")
+    printf '%s' "$text" >text
+    rm -f run.raw
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=run.raw SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
+        "$program" "$text" 2>run.err.all &
+    PID=$!
+    for _ in $(seq 400); do
+        grep -aq '^Queued' run.err.all && break
+        sleep 0.025
+    done
+    grep -aq '^Queued' run.err.all || fail "$label: nothing was queued: $(tr '\n' '|' <run.err.all)"
+    sleep "$after"
+    # Ctrl+Z. A process group without a parent in the session (a test run
+    # started by a daemon) discards SIGTSTP; SIGSTOP stops it as well.
+    kill -TSTP "$PID"
+    how=SIGTSTP
+    for _ in $(seq 40); do
+        [ "$(state_of "$PID")" != T ] || break
+        sleep 0.025
+    done
+    if [ "$(state_of "$PID")" != T ]; then
+        kill -STOP "$PID"
+        how="SIGSTOP (SIGTSTP was discarded here)"
+        sleep 0.1
+    fi
+    [ "$(state_of "$PID")" = T ] || fail "$label: the process did not stop"
+    sleep "$stopped"
+    kill -CONT "$PID"
+    status=0
+    timeout 60 tail --pid="$PID" -f /dev/null || fail "$label: still running 60 s after SIGCONT"
+    wait "$PID" || status=$?
+    PID=""
+    sdl_without_notices run.err.all run.err
+    [ "$status" -eq 0 ] || fail "$label: exit status $status after $how and SIGCONT: $(tail -n 2 run.err | tr '\n' '|')"
+    cli_console "$text" "$(transmission_samples "$n")" >run.expected
+    same_console run.expected run.err "$label"
+    check_decodes_to run.raw text "$label"
+    echo "ok: $label ($how, then SIGCONT): status 0, all $n bytes decode"
+done
+echo "PASS ($SDL_NAME): a command-line transmission stopped and continued plays whole"
