@@ -74,7 +74,8 @@ void servePulseLatency() {
 // (PipeWire's PulseAudio service too) the sink in PULSE_SINK, the ALSA
 // driver the device in AUDIODEV, and with none there ALSA's default, which
 // on a desktop is the pulse plugin and reads PULSE_SINK in turn. `driver` is
-// the driver SDL had chosen before the open ("" where none was known).
+// the driver SDL had chosen before the open, or else the one SDL_AUDIODRIVER
+// asked for ("" where neither was known).
 // Returns the variable the open read, or nullptr where no card was asked for.
 const char* askedCardVariable(const char* driver) {
     const bool pulse = std::strcmp(driver, "pulse") == 0 || std::strcmp(driver, "pulseaudio") == 0;
@@ -150,9 +151,12 @@ void AudioStart() {
     servePulseLatency();
     SDL_AudioSpec obtained = {};
     // A failed open shuts SDL's audio down, and its driver's name with it.
+    // Classic SDL's pulse driver that finds no sink of PULSE_SINK's name
+    // does not even start, so with none the driver asked for stands in.
     char openingDriver[32] = "";
     if (SDL_AudioDriverName(openingDriver, sizeof openingDriver) == nullptr) {
-        openingDriver[0] = '\0';
+        const char* asked = std::getenv("SDL_AUDIODRIVER");
+        std::snprintf(openingDriver, sizeof openingDriver, "%s", asked == nullptr ? "" : asked);
     }
     // An error left by an earlier call (a font that did not load) would
     // otherwise stand in for a device that failed without saying why.

@@ -140,13 +140,20 @@ start_pulseaudio() {
     fail "PulseAudio did not start: $(tail -n 3 "$dir/log" | tr '\n' '|')"
 }
 
-# Starts recording the null sink's monitor into the file $1 (29400 Hz S16LE
-# mono, arrival times in $1.times) and waits until samples arrive. The
-# recorder asks for the server's SOUND_RECORD_MS of latency, or the user's
-# RECORD_LATENCY_MS.
+# Adds a null sink $1 beside "null" to the running PulseAudio, as a second
+# sound card is; its monitor is "$1.monitor".
+add_null_sink() {
+    pactl load-module module-null-sink "sink_name=$1" norewinds=1 >/dev/null ||
+        fail "PulseAudio did not add the null sink $1"
+}
+
+# Starts recording the null sink's monitor (or the source $2) into the file
+# $1 (29400 Hz S16LE mono, arrival times in $1.times) and waits until
+# samples arrive. The recorder asks for the server's SOUND_RECORD_MS of
+# latency, or the user's RECORD_LATENCY_MS.
 start_recording() {
     rm -f "$1" "$1.times" "$1.log"
-    python3 "$SOUND_HERE/record.py" null.monitor "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
+    python3 "$SOUND_HERE/record.py" "${2:-null.monitor}" "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
     RECORDER_PID=$!
     for _ in $(seq 200); do
         grep -q '^recording$' "$1.log" 2>/dev/null && return 0
