@@ -44,7 +44,14 @@ for variable in "${picks[@]}"; do
     stop_recording 0
     check_recording "radio-$variable.raw" "$label, the sink radio" text
     check_recording "null-$variable.raw" "$label, the default sink null"
-    echo "ok: $label: the text decodes from radio, and null stayed silent"
+    # The program plays at full scale (docs/sound.md, "The level"); the
+    # server's resampling moves a peak by a fraction of a dB, a lost gain
+    # or a halved sample by 6 dB.
+    peak=$(python3 -c 'import array, math, sys
+a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read())
+print("%.2f" % (20 * math.log10(max(1, max(abs(x) for x in a)) / 32768)))' "radio-$variable.raw")
+    awk -v p="$peak" 'BEGIN { exit !(p >= -0.5) }' || fail "$label: the signal peaked at $peak dBFS, not at full scale"
+    echo "ok: $label: the text decodes from radio (peak $peak dBFS), and null stayed silent"
 done
 
 # A card that is not there: "VARIABLE|VALUE|AS SHOWN|BESIDE", the value as
