@@ -112,9 +112,10 @@ start_pulseaudio() {
     local dir=$PWD/pulse run
     rm -rf "$dir"
     mkdir -p "$dir/home" "$dir/state"
-    # Always a short folder of its own under /tmp: a socket's path has room
-    # for 107 bytes, and the module's arguments are split at spaces.
-    SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pulse.XXXXXX)
+    # Always a short folder of its own under /tmp (or SOUND_RUN_PARENT, for
+    # clients with a /tmp of their own): a socket's path has room for 107
+    # bytes, and the module's arguments are split at spaces.
+    SOUND_RUN_TMP=$(mktemp -d "${SOUND_RUN_PARENT:-/tmp}/tavroline-pulse.XXXXXX")
     run=$SOUND_RUN_TMP
     chmod 700 "$run"
     export HOME=$dir/home XDG_RUNTIME_DIR=$run PULSE_RUNTIME_PATH=$run PULSE_STATE_PATH=$dir/state
