@@ -107,12 +107,15 @@ echo "ok: tavroline@${names[0]} and tavroline@${names[1]} connected to ${servers
 # Records both sinks while the servers $@ (0, 1 or both) each send their
 # file round$ROUND.$i; returns once the longest has played.
 play_round() {
-    local i
+    local i longest=0
     start_recording "r$ROUND-radio1.raw" radio1.monitor
     other=$RECORDER_PID
     start_recording "r$ROUND-radio2.raw" radio2.monitor
-    for i in "$@"; do cue_to "$i" "round$ROUND.$i"; done
-    sleep "$(awk -v n=40 'BEGIN { printf "%.2f", (240 * n + 1320) / 29400 + 0.8 }')"
+    for i in "$@"; do
+        cue_to "$i" "round$ROUND.$i"
+        [ "$(wc -c <"round$ROUND.$i")" -le "$longest" ] || longest=$(wc -c <"round$ROUND.$i")
+    done
+    sleep "$(awk -v s="$(transmission_samples "$longest")" 'BEGIN { printf "%.2f", s / 29400 + 0.8 }')"
     stop_recording
     RECORDER_PID=$other
     stop_recording 0
