@@ -8,11 +8,14 @@
 # Each time the text's one transmission decodes from radio's monitor and
 # nothing at all comes out of null's. A card that is not there ends the
 # command-line mode with status 1, SDL's own line, and one line naming the
-# variable and its value, escaped as every outside value is.
+# variable and its value, escaped as every outside value is. The window on
+# Xvfb plays a chunk from a server on 127.0.0.1:9998 on the card it was
+# given, and on that one only, too.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 . "$here/../cli/cli.sh"
+. "$here/../gui/gui.sh"
 . "$here/sound.sh"
 program=$1
 use_path "$2" "$3"
@@ -87,4 +90,26 @@ for row in "${missing[@]}"; do
     echo "ok: $label: $(grep -a '^SDL_OpenAudio failed: ' err-missing)"
     echo "    $line"
 done
-echo "PASS: the card asked for plays alone on $2 SDL, $3; a missing one is named"
+# The window, given the path's first way of naming the card.
+gui_xvfb 24
+trap '[ -z "$other_recorder" ] || kill -TERM "$other_recorder" 2>/dev/null || true; sound_cleanup' EXIT
+use_font
+printf 'to the radio from the window\n' >chunk
+start_server
+variable=${picks[0]}
+label="$2 $3, the window with $variable=radio"
+start_program env "${envs[@]}" "$variable=radio" "$program"
+wait_background "$IDLE" 10
+start_recording radio-window.raw radio.monitor
+other_recorder=$RECORDER_PID
+start_recording null-window.raw
+send_and_play chunk
+stop_recording
+RECORDER_PID=$other_recorder other_recorder=""
+stop_recording 0
+stop_program
+check_obtained err "$label"
+check_recording radio-window.raw "$label, the sink radio" chunk
+check_recording null-window.raw "$label, the default sink null"
+echo "ok: $label: the chunk decodes from radio, and null stayed silent"
+echo "PASS: the card asked for plays alone on $2 SDL, $3, from the command line and the window; a missing one is named"
