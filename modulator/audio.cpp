@@ -102,7 +102,7 @@ void nameAskedCard(const char* driver) {
     char shown[kShownValueSize];
     ConsoleLog("tavroline: the sound card asked for could not be opened: %s=\"%s\"; check that %s (%s)\n", variable,
                ShowValue(std::getenv(variable), shown, sizeof shown),
-               sink ? "the sound server has a sink of that name" : "ALSA has a device of that name",
+               sink ? "the sound server runs and has a sink of that name" : "ALSA has a device of that name",
                sink ? "pactl list short sinks" : "aplay -L");
 }
 

@@ -78,7 +78,7 @@ for row in "${missing[@]}"; do
     [ "$RUN_STATUS" -eq 1 ] || fail "$label: exit status $RUN_STATUS, expected 1"
     line="tavroline: the sound card asked for could not be opened: $variable=\"$shown\"; check that "
     if [ "$variable" = PULSE_SINK ]; then
-        line+="the sound server has a sink of that name (pactl list short sinks)"
+        line+="the sound server runs and has a sink of that name (pactl list short sinks)"
     else
         line+="ALSA has a device of that name (aplay -L)"
     fi
