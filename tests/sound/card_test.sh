@@ -10,7 +10,10 @@
 # command-line mode with status 1, SDL's own line, and one line naming the
 # variable and its value, escaped as every outside value is. The window on
 # Xvfb plays a chunk from a server on 127.0.0.1:9998 on the card it was
-# given, and on that one only, too.
+# given, and on that one only, too. With pipewire as $4 the server is a
+# private PipeWire (see start_sound_server in sound.sh): there SDL 2's own
+# pipewire driver takes the sink's node name from PIPEWIRE_NODE, and a sink
+# that is not there is no error at all: the stream plays on the default sink.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
@@ -19,7 +22,8 @@ here=$(dirname "$0")
 . "$here/sound.sh"
 program=$1
 use_path "$2" "$3"
-start_sound_server pulseaudio
+server=${4:-pulseaudio}
+start_sound_server "$server"
 add_null_sink radio
 other_recorder=""
 trap '[ -z "$other_recorder" ] || kill -TERM "$other_recorder" 2>/dev/null || true; sound_cleanup' EXIT
@@ -27,8 +31,9 @@ printf 'pcm.radio {\n    type pulse\n    device radio\n}\n' >"$HOME/.asoundrc"
 mapfile -t envs < <(path_env)
 
 # What each path reads the card from: "VARIABLE" a case.
-case $3 in
-alsa) picks=(AUDIODEV PULSE_SINK) ;;
+case $server:$3 in
+pipewire:pipewire) picks=(PIPEWIRE_NODE) ;;
+*:alsa) picks=(AUDIODEV PULSE_SINK) ;;
 *) picks=(PULSE_SINK) ;;
 esac
 
@@ -59,17 +64,34 @@ done
 
 # A card that is not there: "VARIABLE|VALUE|AS SHOWN|BESIDE", the value as
 # printf's %b reads it, BESIDE a setting the path does not read.
-missing=(
-    "PULSE_SINK|nosuch|nosuch|"
-    "PULSE_SINK|no\\033]0;such\\a\"sink|no\\\\x1b]0;such\\\\x07\\\\\"sink|"
-)
-if [ "$3" = alsa ]; then
-    missing+=("AUDIODEV|plughw:CARD=nosuch,DEV=0|plughw:CARD=nosuch,DEV=0|")
+missing=()
+if [ "$server" = pipewire ]; then
+    variable=${picks[0]} label="$2 $3, ${picks[0]}=nosuch on PipeWire"
+    start_recording radio-nosuch.raw radio.monitor
+    other_recorder=$RECORDER_PID
+    start_recording null-nosuch.raw
+    run_timed err-nosuch env "${envs[@]}" "$variable=nosuch" SDL_VIDEODRIVER=dummy "$program" "$text"
+    [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS: $(tail -n 3 err-nosuch | tr '\n' '|')"
+    stop_recording
+    RECORDER_PID=$other_recorder other_recorder=""
+    stop_recording 0
+    check_recording null-nosuch.raw "$label, the default sink null" text
+    check_recording radio-nosuch.raw "$label, the sink radio"
+    ! grep -q -a -F 'the sound card asked for' err-nosuch || fail "$label: a card was named, though the device opened"
+    echo "ok: $label: no error; the text played on the default sink"
 else
-    # The PulseAudio drivers never read ALSA's device.
-    missing+=("PULSE_SINK|nosuch|nosuch|AUDIODEV=radio")
+    missing=(
+        "PULSE_SINK|nosuch|nosuch|"
+        "PULSE_SINK|no\\033]0;such\\a\"sink|no\\\\x1b]0;such\\\\x07\\\\\"sink|"
+    )
+    if [ "$3" = alsa ]; then
+        missing+=("AUDIODEV|plughw:CARD=nosuch,DEV=0|plughw:CARD=nosuch,DEV=0|")
+    else
+        # The PulseAudio drivers never read ALSA's device.
+        missing+=("PULSE_SINK|nosuch|nosuch|AUDIODEV=radio")
+    fi
 fi
-for row in "${missing[@]}"; do
+for row in ${missing[@]+"${missing[@]}"}; do
     IFS='|' read -r variable value shown beside <<<"$row"
     value=$(printf '%b' "$value") shown=$(printf '%b' "$shown")
     label="$2 $3, $variable=$shown${beside:+ beside $beside}"
@@ -112,4 +134,9 @@ check_obtained err "$label"
 check_recording radio-window.raw "$label, the sink radio" chunk
 check_recording null-window.raw "$label, the default sink null"
 echo "ok: $label: the chunk decodes from radio, and null stayed silent"
-echo "PASS: the card asked for plays alone on $2 SDL, $3, from the command line and the window; a missing one is named"
+if [ "$server" = pipewire ]; then
+    missed="a missing one plays on the default sink"
+else
+    missed="a missing one is named"
+fi
+echo "PASS: the card asked for plays alone through $SOUND_SERVER on $2 SDL, $3, from the command line and the window; $missed"
