@@ -3,8 +3,9 @@
 # started by a real user manager (see manager.sh), each reading its own
 # environment file with its own server and its own sink of one private
 # PulseAudio. Each sink's monitor decodes its own server's bytes and none of
-# the other's; once one instance is stopped the other still relays, and the
-# stopped one's sink stays silent.
+# the other's; one instance that crashes is started again and the other runs
+# on untouched; once one is stopped the other still relays, and the stopped
+# one's sink stays silent.
 # Usage: service_instances_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -128,7 +129,23 @@ check_recording r1-radio1.raw "round 1, radio1" round1.0
 check_recording r1-radio2.raw "round 1, radio2" round1.1
 echo "ok: each sink decodes its own server's bytes, and only those"
 
+# One relay crashes: the manager starts it again after RestartSec= (5 s),
+# and the other runs on, the same process throughout.
+main_pid() { user systemctl --user show -p MainPID --value "tavroline@${names[$1]}"; }
+crashed=$(main_pid 0) other=$(main_pid 1)
+user systemctl --user kill --signal=SIGKILL "tavroline@${names[0]}"
+for _ in $(seq 200); do
+    now=$(main_pid 0)
+    [ "$now" != 0 ] && [ "$now" != "$crashed" ] && break
+    sleep 0.05
+done
+{ [ "$now" != 0 ] && [ "$now" != "$crashed" ]; } ||
+    fail "tavroline@${names[0]} was not started again after a crash: $(user systemctl --user is-active "tavroline@${names[0]}")"
+[ "$(main_pid 1)" = "$other" ] || fail "a crash of tavroline@${names[0]} restarted tavroline@${names[1]} too"
+echo "ok: tavroline@${names[0]} crashed and was started again; tavroline@${names[1]} ran on"
+
 user systemctl --user stop "tavroline@${names[0]}"
+[ "$(main_pid 1)" = "$other" ] || fail "stopping tavroline@${names[0]} restarted tavroline@${names[1]}"
 state=$(user systemctl --user is-active "tavroline@${names[1]}" || true)
 [ "$state" = active ] || fail "stopping tavroline@${names[0]} left tavroline@${names[1]} $state"
 ROUND=2
