@@ -48,6 +48,14 @@ bool printUsage() {
     for (const auto& line : kSettingLines) {
         std::printf("  %-30s %s\n", line[0], line[1]);
     }
+    // The card is the sound server's or SDL's own setting, read in both modes.
+    std::printf(
+        "\n"
+        "The sound card, in the environment (both modes; the default output without):\n"
+        "  PULSE_SINK=SINK                a PulseAudio or PipeWire sink, listed by\n"
+        "                                 pactl list short sinks\n"
+        "  AUDIODEV=DEVICE                with SDL_AUDIODRIVER=alsa, an ALSA device such as\n"
+        "                                 plughw:CARD=Device,DEV=0, listed by aplay -L\n");
     char shownHost[kHostTextSize];
     std::printf(
         "\n"

@@ -69,6 +69,43 @@ void servePulseLatency() {
     setenv("PULSE_LATENCY_MSEC", served, 1);
 }
 
+// The card a user asks for is named in the sound server's or SDL's own
+// variable, which the driver reads when it opens: the PulseAudio drivers
+// (PipeWire's PulseAudio service too) the sink in PULSE_SINK, the ALSA
+// driver the device in AUDIODEV, and with none there ALSA's default, which
+// on a desktop is the pulse plugin and reads PULSE_SINK in turn. `driver` is
+// the driver SDL had chosen before the open, or else the one SDL_AUDIODRIVER
+// asked for ("" where neither was known).
+// Returns the variable the open read, or nullptr where no card was asked for.
+const char* askedCardVariable(const char* driver) {
+    const bool pulse = std::strcmp(driver, "pulse") == 0 || std::strcmp(driver, "pulseaudio") == 0;
+    const char* audiodev = std::getenv("AUDIODEV");
+    if (!pulse && audiodev != nullptr && audiodev[0] != '\0') {
+        return "AUDIODEV";
+    }
+    const char* sink = std::getenv("PULSE_SINK");
+    if (sink != nullptr && sink[0] != '\0') {
+        return "PULSE_SINK";
+    }
+    return nullptr;
+}
+
+// After a failed open: one line naming the card asked for, its value as it
+// came and where to look for the cards there are. Nothing where none was
+// asked for: SDL's own line has said all there is.
+void nameAskedCard(const char* driver) {
+    const char* variable = askedCardVariable(driver);
+    if (variable == nullptr) {
+        return;
+    }
+    const bool sink = std::strcmp(variable, "PULSE_SINK") == 0;
+    char shown[kShownValueSize];
+    ConsoleLog("tavroline: the sound card asked for could not be opened: %s=\"%s\"; check that %s (%s)\n", variable,
+               ShowValue(std::getenv(variable), shown, sizeof shown),
+               sink ? "the sound server runs and has a sink of that name" : "ALSA has a device of that name",
+               sink ? "pactl list short sinks" : "aplay -L");
+}
+
 // Blocks the device is to have taken before AudioStart returns, and the most
 // it waits for them, in ms. A new stream's first cycles can go unheard on a
 // PipeWire server (docs/sound.md): SDL 2's pipewire driver drops one cycle,
@@ -113,6 +150,14 @@ bool AudioStart() {
     setenv("PULSE_LATENCY_MSEC", kPulseLatencyMs, 0);
     servePulseLatency();
     SDL_AudioSpec obtained = {};
+    // A failed open shuts SDL's audio down, and its driver's name with it.
+    // Classic SDL's pulse driver that finds no sink of PULSE_SINK's name
+    // does not even start, so with none the driver asked for stands in.
+    char openingDriver[32] = "";
+    if (SDL_AudioDriverName(openingDriver, sizeof openingDriver) == nullptr) {
+        const char* asked = std::getenv("SDL_AUDIODRIVER");
+        std::snprintf(openingDriver, sizeof openingDriver, "%s", asked == nullptr ? "" : asked);
+    }
     // An error left by an earlier call (a font that did not load) would
     // otherwise stand in for a device that failed without saying why.
     SDL_ClearError();
@@ -124,6 +169,7 @@ bool AudioStart() {
                    reasonOr(SDL_GetError(), SDL_AudioDriverName(driver, sizeof driver) == nullptr
                                                 ? "No available audio device"
                                                 : "the audio driver gave no reason"));
+        nameAskedCard(openingDriver);
         return false;
     }
     ConsoleLog("AudioSpecs (obtained): %i Hz, %i BitMode, %i Channels, %i Samples\n", obtained.freq,

@@ -90,7 +90,9 @@ void tavroline_playQueue(int64_t atMs);
 void tavroline_stop();
 
 // Opens the device (29400 Hz, signed 16-bit LE, mono, 512-sample blocks) and
-// starts it. A failure is logged and the program carries on without sound.
+// starts it. A failure is logged and the program carries on without sound;
+// where the user had asked for a card (PULSE_SINK, or AUDIODEV on ALSA) one
+// more line names the variable, its value (escaped) and how to list the cards.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
 // unless the user set it); on classic SDL's pulse backend a value below the
 // 35 ms that backend can serve is raised to it, in one console line. Returns

@@ -123,14 +123,15 @@ with_private_loopback() {
 }
 
 # Prints, on one line, what is wrong with the package $1: a file a user gets
-# missing (the program, its manual page, the user unit, the menu entry, the
+# missing (the program, its manual page, the user units, the menu entry, the
 # copyright), a folder not 0755, a file neither 0644 nor 0755, an owner
 # other than root. Prints nothing for a sound one.
 check_package() {
     dpkg-deb -c "$1" | awk '
         BEGIN {
             split("./usr/bin/tavroline ./usr/share/man/man1/tavroline.1.gz " \
-                "./usr/lib/systemd/user/tavroline.service ./usr/share/applications/tavroline.desktop " \
+                "./usr/lib/systemd/user/tavroline.service ./usr/lib/systemd/user/tavroline@.service " \
+                "./usr/share/applications/tavroline.desktop " \
                 "./usr/share/doc/tavroline/copyright", want, " ")
             for (i in want) missing[want[i]] = 1
         }

@@ -54,6 +54,14 @@ for name in "${settings[@]}"; do
     grep -qF "$name=" "$source_dir/man/tavroline.1" || fail "the manual page does not name $name"
 done
 echo "ok: --help names ${settings[*]}; so do the README and the manual page"
+# The card is chosen with the sound server's and SDL's own variables, and
+# the cards are listed by the server's and ALSA's own tools (the manual
+# page's rendering is package_manpage's).
+for name in PULSE_SINK= AUDIODEV= "pactl list short sinks" "aplay -L"; do
+    grep -qF -- "$name" help.out || fail "--help does not say $name"
+    grep -qF -- "$name" "$source_dir/README.md" || fail "the README does not say $name"
+done
+echo "ok: --help and the README say how to list the cards and pick one"
 
 # A standard output that cannot be written to: the answer is lost, and the
 # status says so.

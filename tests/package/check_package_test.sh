@@ -8,12 +8,13 @@ set -euo pipefail
 . "$2/scripts/lib.sh"
 
 files=(usr/bin/tavroline usr/share/man/man1/tavroline.1.gz usr/lib/systemd/user/tavroline.service
-    usr/share/applications/tavroline.desktop usr/share/doc/tavroline/copyright)
+    usr/lib/systemd/user/tavroline@.service usr/share/applications/tavroline.desktop usr/share/doc/tavroline/copyright)
 # "LABEL|COMMAND RUN IN THE PACKAGE'S TREE|WHAT THE CHECK PRINTS"
 cases=(
     "a sound package|true|"
     "no program|rm usr/bin/tavroline|no ./usr/bin/tavroline"
-    "nothing at all|rm -r usr|no ./usr/bin/tavroline; no ./usr/share/man/man1/tavroline.1.gz; no ./usr/lib/systemd/user/tavroline.service; no ./usr/share/applications/tavroline.desktop; no ./usr/share/doc/tavroline/copyright"
+    "no template unit|rm usr/lib/systemd/user/tavroline@.service|no ./usr/lib/systemd/user/tavroline@.service"
+    "nothing at all|rm -r usr|no ./usr/bin/tavroline; no ./usr/share/man/man1/tavroline.1.gz; no ./usr/lib/systemd/user/tavroline.service; no ./usr/lib/systemd/user/tavroline@.service; no ./usr/share/applications/tavroline.desktop; no ./usr/share/doc/tavroline/copyright"
     "a group-writable folder|chmod 0775 usr/share/doc|folder ./usr/share/doc/ is drwxrwxr-x"
     "a group-writable file|chmod 0664 usr/share/applications/tavroline.desktop|./usr/share/applications/tavroline.desktop is -rw-rw-r--"
     "a program that does not run|chmod 0644 usr/bin/tavroline|./usr/bin/tavroline is not 0755"

@@ -17,12 +17,14 @@ unpack_deb() {
 }
 
 # Unpacks the one package in folder $1 into ./root and sets root to that
-# folder and unit to the user unit in it.
+# folder and unit to the user unit $2 in it (tavroline.service unless
+# named; tavroline@.service is the template).
 unpack_unit() {
     root=$PWD/root
     unpack_deb "$(the_deb "$1")" "$root"
     # shellcheck disable=SC2034 # read by the test that sources this
-    unit=$root/usr/lib/systemd/user/tavroline.service
+    unit=$root/usr/lib/systemd/user/${2:-tavroline.service}
+    [ -f "$unit" ] || fail "no usr/lib/systemd/user/${2:-tavroline.service} in the package"
 }
 
 # Fails unless the package $1 is tavroline's, of version $2, for the Debian

@@ -29,7 +29,8 @@ done
 for needle in 'Graphical mode' 'Command-line mode' 9998 TAVROLINE_SERVER_HOST 04b_09.ttf \
     SDL_AUDIODRIVER SDL_DISKAUDIOFILE SDL_DISKAUDIODELAY SDL_VIDEODRIVER DISPLAY \
     TAVROLINE_SERVER=HOST TAVROLINE_FONT=PATH TAVROLINE_RECONNECT=SECONDS TAVROLINE_QUEUE=1 DejaVuSans.ttf SIGINT 130 '7350 Hz' '4900 Hz' '29400 samples/s' '1225 bit/s' 8N1 '40 ms' 'nc -l 9998' \
-    'minimodem --rx -M 7350 -S 4900 1225'; do
+    'minimodem --rx -M 7350 -S 4900 1225' PULSE_SINK AUDIODEV 'pactl list short sinks' 'aplay -L' \
+    'tavroline@.service'; do
     grep -qF -- "$needle" <<<"$shown" || fail "the page does not mention '$needle'"
 done
 
@@ -44,4 +45,10 @@ tavroline.1) cmp "$page" "$prefix/share/man/man1/tavroline.1" || fail "installed
 tavroline.1.gz) cmp "$page" <(zcat "$prefix/share/man/man1/tavroline.1.gz") || fail "installed page differs" ;;
 *) fail "share/man/man1 holds '$installed'" ;;
 esac
+# Both user units, the template beside the single one, where a user
+# manager looks under the prefix.
+for unit in tavroline.service tavroline@.service; do
+    cmp "$(dirname "$page")/../packaging/$unit" "$prefix/lib/systemd/user/$unit" ||
+        fail "lib/systemd/user/$unit is not installed as written: $(cat install.log)"
+done
 echo "PASS: manual page and install"

@@ -13,13 +13,16 @@
 # capability bounding set, only inside a user namespace of the service's
 # own, so those rows have PrivateUsers=yes beside them, in the runs with the
 # line and without it alike.
-# Usage: service_manager_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
+# UNIT is the unit whose lines are probed: tavroline.service unless named
+# (tavroline@.service, the template, has the same sandbox).
+# Usage: service_manager_test.sh PROGRAM DEB_DIR [UNIT] (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/../sound/sound.sh"
 . "$here/deb.sh"
-unpack_unit "$2"
+. "$here/manager.sh"
+unpack_unit "$2" "${3:-}"
 
 # Probes, each printing one word; they read the test's values from PROBE_*.
 # shellcheck disable=SC2016 # the probe's own variable
@@ -84,84 +87,7 @@ table=$(printf '%s\n' "${rows[@]}" | cut -d'#' -f1 | sort -u)
 [ -n "${PROBE_OWN_MANAGER:-}" ] || # said once, before the run in namespaces of its own
     echo "ok: the table has a row for each of the unit's $(wc -l <<<"$sandbox") sandbox settings"
 
-command -v systemd-run >/dev/null || skip "systemd-run is not installed"
-# The probes run as the user under the user's own manager, from the work
-# folder; or, started below, as nobody under nobody's manager.
-as_user=()
-work=$PWD
-
-# As root on a machine whose init is not systemd (a container, a build
-# host), the test logs nobody in as a login would: a runtime folder, a home
-# under /home, a control group of its own delegated to it, and the user
-# manager. All of it but the control group lives in mount and PID namespaces
-# of the test's own, so nothing of it is seen outside or outlives the test;
-# the control group is removed once the namespaces are gone.
-cgroups() { # the folders of this process's control groups that systemd uses
-    local line
-    while IFS= read -r line; do
-        case $line in
-        *:name=systemd:*) echo "/sys/fs/cgroup/systemd${line#*:name=systemd:}" ;;
-        0::*) [ -f /sys/fs/cgroup/unified/cgroup.procs ] && echo "/sys/fs/cgroup/unified${line#0::}" ||
-            echo "/sys/fs/cgroup${line#0::}" ;;
-        esac
-    done </proc/self/cgroup | sed 's|/$||; s|//*|/|g' | while IFS= read -r dir; do
-        [ ! -f "$dir/cgroup.procs" ] || echo "$dir"
-    done
-}
-start_own_manager() {
-    local uid gid dir _
-    uid=$(id -u nobody) gid=$(id -g nobody)
-    mount -t tmpfs -o mode=0755 tavroline-probe /run/systemd
-    mkdir /run/systemd/system /run/systemd/unit-root
-    mount -t tmpfs -o mode=0755 tavroline-probe /run/user
-    mount -t tmpfs -o mode=0755 tavroline-probe /home
-    # Outside /tmp and /home: there the ProtectSystem probe shows its effect.
-    mount -t tmpfs -o mode=0755 tavroline-probe /mnt
-    install -d -m 0700 -o "$uid" -g "$gid" "/run/user/$uid" /home/probe
-    install -d -m 0755 -o "$uid" -g "$gid" /mnt/work
-    while IFS= read -r dir; do
-        mkdir "$dir/$PROBE_OWN_MANAGER" && chown -R "$uid:$gid" "$dir/$PROBE_OWN_MANAGER" &&
-            echo "$BASHPID" >"$dir/$PROBE_OWN_MANAGER/cgroup.procs" || return 1
-    done < <(cgroups)
-    as_user=(env XDG_RUNTIME_DIR="/run/user/$uid" HOME=/home/probe USER=nobody LOGNAME=nobody
-        setpriv --reuid="$uid" --regid="$gid" --clear-groups)
-    work=/mnt/work
-    # basic.target: the bare manager, without the session's sound servers;
-    # the umask a login gives, whatever the test's own.
-    (umask 0022 && exec "${as_user[@]}" /lib/systemd/systemd --user --unit=basic.target </dev/null >/dev/null 2>&1) &
-    for _ in $(seq 100); do
-        [ -S "/run/user/$uid/systemd/private" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-can_start_own_manager() {
-    [ "$(id -u)" = 0 ] && [ ! -d /run/systemd/system ] && [ -x /lib/systemd/systemd ] && [ -d /mnt ] &&
-        command -v unshare setpriv >/dev/null && [ -n "$(cgroups)" ] && id nobody >/dev/null 2>&1 &&
-        unshare --mount --pid --fork true 2>/dev/null
-}
-if [ -n "${PROBE_OWN_MANAGER:-}" ]; then
-    start_own_manager || skip "the user manager started for nobody did not answer"
-    said=$("${as_user[@]}" systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1) ||
-        fail "the user manager started for nobody runs nothing: $said"
-    echo "ok: no user manager answered; started one for nobody"
-elif ! said=$(systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1); then
-    can_start_own_manager || skip "no systemd user manager to run under (systemd-run --user: $said)"
-    name=tavroline-probe-$$ status=0
-    env PROBE_OWN_MANAGER="$name" unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-        bash "$0" "$@" || status=$?
-    # The manager's control groups empty as its processes are reaped.
-    for _ in $(seq 50); do
-        left=""
-        while IFS= read -r dir; do
-            [ ! -d "$dir/$name" ] || find "$dir/$name" -depth -type d -exec rmdir {} + 2>/dev/null || left=$dir/$name
-        done < <(cgroups)
-        [ -z "$left" ] && break
-        sleep 0.1
-    done
-    [ -z "$left" ] || echo "note: the control group $left is still in use" >&2
-    exit "$status"
-fi
+use_user_manager "$0" "$@"
 
 lines_of() { # the unit's lines of the settings $@, as -p arguments
     local key
@@ -214,4 +140,4 @@ for row in "${rows[@]}"; do
 done
 echo "ok: every sandbox line but these has an effect the probe sees:${unseen:- none}"
 echo "  (covered by the other lines:${covered:- none})"
-echo "PASS: each sandbox line of the unit has its effect under a user manager"
+echo "PASS: each sandbox line of $(basename "$unit") has its effect under a user manager"

@@ -10,7 +10,9 @@
 # the running process. With ipv6 as its third word the server is [::1], named
 # by its address: the sandbox's address families and its filter's socket
 # rule must let the relay's AF_INET6 socket through as well as AF_INET.
-# Usage: service_sandbox_test.sh PROGRAM DEB_DIR [name|ipv6] (PROGRAM is not used: the package's).
+# With tavroline@.service as UNIT the template's instance radio1 runs so,
+# from its own radio1.environment.
+# Usage: service_sandbox_test.sh PROGRAM DEB_DIR [name|ipv6] [UNIT] (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
@@ -20,7 +22,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" -eq 0 ] || skip "applying the sandbox needs root"
 /usr/bin/python3 -c 'import seccomp' 2>/dev/null || skip "python3-seccomp is not installed"
 unshare -m true 2>/dev/null || skip "no mount namespace can be had"
-unpack_unit "$2"
+unpack_unit "$2" "${4:-}"
+instance=() env_file=environment
+[ "${4:-}" != tavroline@.service ] || instance=(--instance radio1) env_file=radio1.environment
 
 start_sound_server
 home=$PWD/home
@@ -44,14 +48,14 @@ printf '127.0.0.2 relay.sandbox.test\n' >hosts
 {
     printf 'TAVROLINE_SERVER=%s\n' "$server"
     printf 'SDL_AUDIODRIVER=pulse\nPULSE_SERVER=%s\n' "$PULSE_SERVER"
-} >"$home/.config/tavroline/environment"
+} >"$home/.config/tavroline/$env_file"
 
 start_recording rec.raw
 # The test's name for the server through a private /etc/hosts; the relay
 # reads it through the read-only system like any other file.
 env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin:/bin \
     XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$here/../e2e/with_etc.sh" hosts hosts \
-    /usr/bin/python3 "$here/unit_exec.py" --sandbox "$unit" "$root" 2>err.all &
+    /usr/bin/python3 "$here/unit_exec.py" --sandbox "${instance[@]}" "$unit" "$root" 2>err.all &
 PROGRAM_PID=$!
 wait_log "Connected to $server" 1 20
 status=/proc/$PROGRAM_PID/status
@@ -70,4 +74,4 @@ stop_recording
 stop_program
 check_recording rec.raw "the sandboxed relay" chunk
 grep -a '^unit_exec.py: not applied' err.all | sed 's/^/  (/; s/$/)/' || true
-echo "PASS: the relay plays from $server through the user unit's sandbox"
+echo "PASS: the relay plays from $server through the sandbox of $(basename "$unit")${instance[1]:+ as ${instance[1]}}"

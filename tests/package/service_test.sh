@@ -4,18 +4,32 @@
 # Environment=, then the user's environment file, in the home folder, with
 # no display), relays a chunk from the server that the environment file
 # names without a screen, and ends with status 0 and the usual shutdown on
-# SIGTERM, which is what systemctl --user stop sends.
-# Usage: service_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
+# SIGTERM, which is what systemctl --user stop sends. With tavroline@.service
+# as UNIT the template's instance radio1 does the same from its own file,
+# radio1.environment, and the template is the single unit line for line but
+# for its comment, its description and its environment file: one sandbox,
+# one exposure, which cannot drift apart.
+# Usage: service_test.sh PROGRAM DEB_DIR [UNIT] (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/deb.sh"
 
-unpack_unit "$2"
-[ -f "$unit" ] || fail "no usr/lib/systemd/user/tavroline.service"
+unpack_unit "$2" "${3:-}"
+instance=() env_file=environment env_line=EnvironmentFile=-%h/.config/tavroline/environment
+if [ "${3:-}" = tavroline@.service ]; then
+    # An instance without its file would relay from the default server:
+    # it fails to start instead.
+    instance=(--instance radio1) env_file=radio1.environment env_line=EnvironmentFile=%h/.config/tavroline/%i.environment
+    single=$root/usr/lib/systemd/user/tavroline.service
+    own='^#|^Description=|^EnvironmentFile='
+    diff <(grep -vE "$own" "$single") <(grep -vE "$own" "$unit") >units.diff ||
+        fail "the template and the single unit differ beyond their comments, descriptions and files: $(tr '\n' '|' <units.diff)"
+    echo "ok: the template is the single unit but for its comment, description and environment file"
+fi
 # WantedBy=default.target: enabled, it starts at every login.
-for line in Restart=on-failure EnvironmentFile=-%h/.config/tavroline/environment WantedBy=default.target; do
+for line in Restart=on-failure "$env_line" WantedBy=default.target; do
     grep -qxF "$line" "$unit" || fail "the unit lacks $line"
 done
 
@@ -44,8 +58,8 @@ else
     # folder a user clones into may.
     ln -s "$root/usr/bin" "$runtime/bin"
     ln -s "$root/usr/share/man" "$runtime/man"
-    sed "s|^ExecStart=\([^/].*\)$|ExecStart=$runtime/bin/\1|" "$unit" >copy/tavroline.service
-    XDG_RUNTIME_DIR=$runtime MANPATH=$runtime/man systemd-analyze --user verify copy/tavroline.service \
+    sed "s|^ExecStart=\([^/].*\)$|ExecStart=$runtime/bin/\1|" "$unit" >"copy/$(basename "$unit")"
+    XDG_RUNTIME_DIR=$runtime MANPATH=$runtime/man systemd-analyze --user verify "copy/$(basename "$unit")" \
         >verify.out 2>&1 || verify_status=$?
 fi
 { [ "$verify_status" -eq 0 ] && [ ! -s verify.out ]; } ||
@@ -64,7 +78,7 @@ mkdir -p "$home/.config/tavroline"
 host=127.0.0.2
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('$host', 0)); print(s.getsockname()[1])")
 # What a user writes there, and the capture of the signal for this test.
-cat >"$home/.config/tavroline/environment" <<END
+cat >"$home/.config/tavroline/$env_file" <<END
 # The relay's server
 TAVROLINE_SERVER=$host:$port
 SDL_AUDIODRIVER=disk
@@ -76,7 +90,7 @@ END
 
 rm -f out.raw
 env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin:/bin \
-    XDG_RUNTIME_DIR="$runtime" python3 "$here/unit_exec.py" "$unit" "$root" 2>err.all &
+    XDG_RUNTIME_DIR="$runtime" python3 "$here/unit_exec.py" "${instance[@]}" "$unit" "$root" 2>err.all &
 PROGRAM_PID=$!
 wait_log 'Run(): Entering Loop...'
 environ=$(tr '\0' '\n' </proc/"$PROGRAM_PID"/environ)
@@ -110,4 +124,4 @@ stop_program
 decode_capture decoded
 same_file chunk decoded "what minimodem decoded is not the chunk"
 [ -z "$(find "$home" -mindepth 1 -maxdepth 1 ! -name .config)" ] || fail "the run left files in the home folder"
-echo "PASS: the user unit verifies; its command relays headless and stops cleanly on SIGTERM"
+echo "PASS: the user unit $(basename "$unit") verifies; its command relays headless and stops cleanly on SIGTERM"

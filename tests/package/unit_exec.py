@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the command of a systemd user unit as the user manager starts it.
 
-unit_exec.py UNIT ROOT: reads [Service] of the unit file UNIT and execs its
+unit_exec.py [--instance NAME] UNIT ROOT: reads [Service] of the unit file UNIT and execs its
 ExecStart command, the program taken from the tree ROOT (an unpacked package)
 at the place systemd's fixed search path finds it, with the environment that
 the user manager gives it: the manager's own (HOME, USER, LOGNAME, SHELL,
@@ -9,7 +9,8 @@ PATH, LANG and XDG_RUNTIME_DIR from ours), then Environment=, then the
 EnvironmentFile= files, each overriding what came before; in the home folder,
 with stdin on /dev/null, without the sandbox settings (which only a real
 manager applies). The process keeps this script's id, so a signal sent to it
-reaches the program. What the unit uses and this does not model ends
+reaches the program. A template unit (NAME@.service) runs as its
+instance NAME, given with --instance, which %i stands for. What the unit uses and this does not model ends
 the run with status 2 and names it, rather than running something else.
 
 unit_exec.py --sandbox UNIT ROOT (as root) applies the unit's sandbox the way
@@ -75,13 +76,16 @@ def service_settings(path):
     return settings
 
 
-def specifiers(text, home):
-    """%h and %% expanded; any other specifier is not modelled."""
+def specifiers(text, home, instance=None):
+    """%h, %i (with an instance) and %% expanded; any other specifier is not modelled."""
+    known = {"h": home, "%": "%"}
+    if instance is not None:
+        known["i"] = instance
     out, i = [], 0
     while i < len(text):
         if text[i] == "%":
-            if i + 1 < len(text) and text[i + 1] in "h%":
-                out.append(home if text[i + 1] == "h" else "%")
+            if i + 1 < len(text) and text[i + 1] in known:
+                out.append(known[text[i + 1]])
                 i += 2
                 continue
             die("specifier not modelled in: " + text)
@@ -269,12 +273,19 @@ def apply_sandbox(settings, keep):
 
 
 def main():
-    sandbox = len(sys.argv) == 4 and sys.argv[1] == "--sandbox"
-    if sandbox:
-        del sys.argv[1]
-    if len(sys.argv) != 3:
-        die("usage: unit_exec.py [--sandbox] UNIT ROOT")
-    unit, root = sys.argv[1], sys.argv[2]
+    args, sandbox, instance = sys.argv[1:], False, None
+    while args and args[0].startswith("--"):
+        if args[0] == "--sandbox":
+            sandbox, args = True, args[1:]
+        elif args[0] == "--instance" and len(args) > 1:
+            instance, args = args[1], args[2:]
+        else:
+            break
+    if len(args) != 2:
+        die("usage: unit_exec.py [--sandbox] [--instance NAME] UNIT ROOT")
+    unit, root = args
+    if os.path.basename(unit).endswith("@.service") != (instance is not None):
+        die("a template unit, and only one, runs as an instance (--instance NAME): " + unit)
     home = os.environ["HOME"]
     env = {k: os.environ[k] for k in MANAGER_ENV if k in os.environ}
     command = None
@@ -287,14 +298,14 @@ def main():
         if key not in MODELLED:
             die("setting not modelled: " + key)
         if key == "Environment":
-            for word in shlex.split(specifiers(value, home)):
+            for word in shlex.split(specifiers(value, home, instance)):
                 name, sep, val = word.partition("=")
                 if not sep:
                     die("Environment= word is not NAME=VALUE: " + word)
                 env[name] = val
         elif key == "EnvironmentFile":
             optional = value.startswith("-")
-            path = specifiers(value[1:] if optional else value, home)
+            path = specifiers(value[1:] if optional else value, home, instance)
             if os.path.exists(path):
                 env.update(environment_file(path))
             elif not optional:
@@ -304,7 +315,7 @@ def main():
                 die("more than one ExecStart=")
             if value[:1] in "-@:+!" or "$" in value:
                 die("ExecStart= prefixes and variables are not modelled: " + value)
-            command = shlex.split(specifiers(value, home))
+            command = shlex.split(specifiers(value, home, instance))
     if not command:
         die("no ExecStart=")
     program = command[0]

@@ -112,9 +112,10 @@ start_pulseaudio() {
     local dir=$PWD/pulse run
     rm -rf "$dir"
     mkdir -p "$dir/home" "$dir/state"
-    # Always a short folder of its own under /tmp: a socket's path has room
-    # for 107 bytes, and the module's arguments are split at spaces.
-    SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pulse.XXXXXX)
+    # Always a short folder of its own under /tmp (or SOUND_RUN_PARENT, for
+    # clients with a /tmp of their own): a socket's path has room for 107
+    # bytes, and the module's arguments are split at spaces.
+    SOUND_RUN_TMP=$(mktemp -d "${SOUND_RUN_PARENT:-/tmp}/tavroline-pulse.XXXXXX")
     run=$SOUND_RUN_TMP
     chmod 700 "$run"
     export HOME=$dir/home XDG_RUNTIME_DIR=$run PULSE_RUNTIME_PATH=$run PULSE_STATE_PATH=$dir/state
@@ -140,13 +141,20 @@ start_pulseaudio() {
     fail "PulseAudio did not start: $(tail -n 3 "$dir/log" | tr '\n' '|')"
 }
 
-# Starts recording the null sink's monitor into the file $1 (29400 Hz S16LE
-# mono, arrival times in $1.times) and waits until samples arrive. The
-# recorder asks for the server's SOUND_RECORD_MS of latency, or the user's
-# RECORD_LATENCY_MS.
+# Adds a null sink $1 beside "null" to the running PulseAudio, as a second
+# sound card is; its monitor is "$1.monitor".
+add_null_sink() {
+    pactl load-module module-null-sink "sink_name=$1" norewinds=1 >/dev/null ||
+        fail "PulseAudio did not add the null sink $1"
+}
+
+# Starts recording the null sink's monitor (or the source $2) into the file
+# $1 (29400 Hz S16LE mono, arrival times in $1.times) and waits until
+# samples arrive. The recorder asks for the server's SOUND_RECORD_MS of
+# latency, or the user's RECORD_LATENCY_MS.
 start_recording() {
     rm -f "$1" "$1.times" "$1.log"
-    python3 "$SOUND_HERE/record.py" null.monitor "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
+    python3 "$SOUND_HERE/record.py" "${2:-null.monitor}" "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
     RECORDER_PID=$!
     for _ in $(seq 200); do
         grep -q '^recording$' "$1.log" 2>/dev/null && return 0
