@@ -162,6 +162,47 @@ TEST(ConsoleWrite, EscapesWhatWouldDriveATerminal) {
     close(master);
 }
 
+// The console escapes into a buffer of 256 bytes and writes it out when the
+// next piece might not fit: an escape (four bytes) or a character of two to
+// four bytes then stands at every distance from its end. Each text is a run
+// of plain letters, to put the pieces after it at each alignment, and ten
+// pieces of one kind.
+TEST(ConsoleWrite, PiecesThatCrossTheEndOfItsBufferAtEveryAlignment) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios mode;
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+    const WrittenCase pieces[] = {
+        {"\x1b", "\\x1b"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xf0\x9f\x93\xbb", "\xf0\x9f\x93\xbb"},
+        {"\xc2\x9b", "\\xc2\\x9b"},
+    };
+    for (const WrittenCase& piece : pieces) {
+        for (size_t letters = 240; letters <= 260; ++letters) {
+            std::string text(letters, 'a');
+            std::string shown(letters, 'a');
+            for (int i = 0; i < 10; ++i) {
+                text += piece.text;
+                shown += piece.onTerminal;
+            }
+            text += "z";
+            shown += "z";
+            EXPECT_EQ(shown, writtenThrough(terminal, master, text, shown.size()))
+                << letters << " letters before " << piece.onTerminal;
+        }
+    }
+    close(terminal);
+    close(master);
+}
+
 TEST(ConsoleWrite, LeavesAPipeByteForByte) {
     int ends[2];
     ASSERT_EQ(0, pipe(ends));

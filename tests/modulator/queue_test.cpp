@@ -157,6 +157,18 @@ TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
     EXPECT_EQ(kMaxBytes, tavroline_queueRoom());
 }
 
+// The room the queue states (1024 bytes in all, as docs/behaviour.md says:
+// a transmission's 517 beyond the one playing and a typed line beside them),
+// counted in bytes handed over, not in the constant the other tests use.
+TEST_F(Queue, HoldsItsStated1024BytesAndNotOneMore) {
+    const std::vector<uint8_t> bytes = bytesFrom(5, 1025);
+    EXPECT_EQ(517, tavroline_queueRoom());
+    EXPECT_TRUE(tavroline_enqueueData(bytes.data(), 1024));
+    EXPECT_EQ(1024, tavroline_queuedBytes());
+    EXPECT_FALSE(tavroline_enqueueData(bytes.data() + 1024, 1));
+    EXPECT_EQ(1024, tavroline_queuedBytes());
+}
+
 // The next transmission waits until the silence after the last has lasted
 // kQueueGapMs, counted from the first step that found it ended; a step
 // that finds it still playing starts the count again. The clock wraps.
