@@ -75,7 +75,10 @@ struct LogCase {
 };
 
 TEST(ConsoleLog, ALongMessageIsCutVisiblyAndStaysALine) {
-    const LogCase cases[] = {{10, true}, {497, true}, {498, true}, {600, true}, {2000, true}, {600, false}};
+    // The message is the value and 15 bytes (16 with its line end): 495 and
+    // 496 make one of 511 and of 512 bytes with a line end, 496 and 497 without.
+    const LogCase cases[] = {{10, true},    {495, true},   {496, true},  {497, true}, {498, true},
+                             {600, true},   {2000, true},  {496, false}, {497, false}, {600, false}};
     for (const LogCase& c : cases) {
         const std::string value(c.valueLength, 'v');
         testing::internal::CaptureStderr();
@@ -133,7 +136,9 @@ std::string writtenThrough(int writer, int reader, const std::string& text, size
     std::string got;
     char buffer[4096];
     pollfd watch = {reader, POLLIN, 0};
-    while (got.size() < expected && poll(&watch, 1, 2000) == 1) {
+    // The write has returned, so its bytes are there; a text shorter than
+    // expected is not waited for long.
+    while (got.size() < expected && poll(&watch, 1, got.empty() ? 2000 : 200) == 1) {
         const ssize_t n = read(reader, buffer, sizeof buffer);
         if (n <= 0) {
             break;
