@@ -12,7 +12,7 @@ source_dir=$2
 
 # The tree: a program whose test checks a sum, a script whose test checks
 # its output, and the mutation check itself.
-rm -rf tree
+rm -rf tree tree.before
 mkdir -p tree/scripts tree/tests/mutants
 cp "$source_dir/scripts/mutants" "$source_dir/scripts/lib.sh" tree/scripts/
 cat >tree/CMakeLists.txt <<'EOF_CMAKE'
@@ -33,7 +33,6 @@ int main() {
 }
 EOF_CPP
 printf '%s\n' "printf '%s\\n' 'a\\b'" >tree/scripts/say.sh
-cp -R tree tree.before
 
 # FILE, TEXT, REPLACEMENT, BEHAVIOUR, TESTS.
 {
@@ -47,16 +46,20 @@ cp -R tree tree.before
         sum.cpp 'return total' 'return totl' "does not build" '^sum_adds$' \
         sum.cpp '2 + 3' '3 + 2' "no test is named" '^nothing$'
 } >tree/tests/mutants/fake.tsv
+cp -R tree tree.before
 
 status=0
 tree/scripts/mutants >all.out 2>&1 || status=$?
 cat all.out
 [ "$status" -eq 1 ] || fail "a row that survived and rows in error: status $status, expected 1"
-rows=$(grep -E '^(caught|SURVIVED|error) ' all.out | sed -E 's/^([a-zA-Z]+) +tests\/mutants\/fake\.tsv:([0-9]+) .*/\1 \2/')
+# In the order of the table: the scratch copies share the rows out.
+rows=$(grep -E '^(caught|SURVIVED|error) ' all.out | sed -E 's/^([a-zA-Z]+) +tests\/mutants\/fake\.tsv:([0-9]+) .*/\1 \2/' |
+    sort -k2,2n)
 want=$'caught 3\ncaught 4\nSURVIVED 5\nerror 6\nerror 7\nerror 8'
 [ "$rows" = "$want" ] || fail "the rows' results: $(paste -sd ' ' <<<"$rows")"
 grep -qx '== summary: 6 rows, 2 caught, 1 survived, 3 errors (.*)' all.out || fail "the summary: $(tail -n 1 all.out)"
-diff -r tree.before tree >/dev/null || fail "the tree given was changed: $(diff -r tree.before tree | head -n 5)"
+# (build-mutants is the check's own folder, ignored in a clone.)
+diff -r -x build-mutants tree.before tree >/dev/null || fail "the tree given was changed: $(diff -r -x build-mutants tree.before tree | head -n 5)"
 echo "ok: caught, SURVIVED and error rows, status 1, the tree left as it was"
 
 # The rows that are caught alone pass, in the scratch copy the last run left.
