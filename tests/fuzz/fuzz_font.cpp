@@ -56,12 +56,21 @@ void make(Kind kind, const std::string& path, const uint8_t* bytes, size_t size)
     }
 }
 
+// The folder goes with the process, whatever was left in it.
+void removeFolder() {
+    const std::string path = folder + "/" + kFontFile;
+    unlink(path.c_str());
+    rmdir(path.c_str());
+    rmdir(folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char name[] = "/tmp/fuzz_font.XXXXXX";
     FUZZ_CHECK(mkdtemp(name) != nullptr);
     folder = name;
+    std::atexit(removeFolder);
     FUZZ_CHECK(chdir(name) == 0);
     FUZZ_CHECK(TTF_Init() == 0);
     return 0;
