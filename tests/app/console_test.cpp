@@ -75,7 +75,10 @@ struct LogCase {
 };
 
 TEST(ConsoleLog, ALongMessageIsCutVisiblyAndStaysALine) {
-    const LogCase cases[] = {{10, true}, {497, true}, {498, true}, {600, true}, {2000, true}, {600, false}};
+    // The message is the value and 15 bytes (16 with its line end): 495 and
+    // 496 make one of 511 and of 512 bytes with a line end, 496 and 497 without.
+    const LogCase cases[] = {{10, true},    {495, true},   {496, true},  {497, true}, {498, true},
+                             {600, true},   {2000, true},  {496, false}, {497, false}, {600, false}};
     for (const LogCase& c : cases) {
         const std::string value(c.valueLength, 'v');
         testing::internal::CaptureStderr();
@@ -133,7 +136,9 @@ std::string writtenThrough(int writer, int reader, const std::string& text, size
     std::string got;
     char buffer[4096];
     pollfd watch = {reader, POLLIN, 0};
-    while (got.size() < expected && poll(&watch, 1, 2000) == 1) {
+    // The write has returned, so its bytes are there; a text shorter than
+    // expected is not waited for long.
+    while (got.size() < expected && poll(&watch, 1, got.empty() ? 2000 : 200) == 1) {
         const ssize_t n = read(reader, buffer, sizeof buffer);
         if (n <= 0) {
             break;
@@ -157,6 +162,47 @@ TEST(ConsoleWrite, EscapesWhatWouldDriveATerminal) {
     tcsetattr(terminal, TCSANOW, &mode);
     for (const WrittenCase& c : kWrittenCases) {
         EXPECT_EQ(c.onTerminal, writtenThrough(terminal, master, c.text, c.onTerminal.size())) << c.onTerminal;
+    }
+    close(terminal);
+    close(master);
+}
+
+// The console escapes into a buffer of 256 bytes and writes it out when the
+// next piece might not fit: an escape (four bytes) or a character of two to
+// four bytes then stands at every distance from its end. Each text is a run
+// of plain letters, to put the pieces after it at each alignment, and ten
+// pieces of one kind.
+TEST(ConsoleWrite, PiecesThatCrossTheEndOfItsBufferAtEveryAlignment) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios mode;
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+    const WrittenCase pieces[] = {
+        {"\x1b", "\\x1b"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xf0\x9f\x93\xbb", "\xf0\x9f\x93\xbb"},
+        {"\xc2\x9b", "\\xc2\\x9b"},
+    };
+    for (const WrittenCase& piece : pieces) {
+        for (size_t letters = 240; letters <= 260; ++letters) {
+            std::string text(letters, 'a');
+            std::string shown(letters, 'a');
+            for (int i = 0; i < 10; ++i) {
+                text += piece.text;
+                shown += piece.onTerminal;
+            }
+            text += "z";
+            shown += "z";
+            EXPECT_EQ(shown, writtenThrough(terminal, master, text, shown.size()))
+                << letters << " letters before " << piece.onTerminal;
+        }
     }
     close(terminal);
     close(master);

@@ -101,6 +101,9 @@ TEST(ServerSetting, HostNameLimits) {
     EXPECT_TRUE(ParseServerSetting((longest + ":80").c_str(), 9998, host, sizeof host, &port));
     EXPECT_EQ(std::string(host), longest);
     EXPECT_FALSE(ParseServerSetting((longest + "d").c_str(), 9998, host, sizeof host, &port));
+    // Refused as a name, not for want of room.
+    char roomy[300];
+    EXPECT_FALSE(ParseServerSetting((longest + "d").c_str(), 9998, roomy, sizeof roomy, &port));
 }
 
 TEST(ServerSetting, NeverWritesPastASmallBuffer) {
@@ -109,6 +112,8 @@ TEST(ServerSetting, NeverWritesPastASmallBuffer) {
     int port = 0;
     // A valid name longer than the 8 bytes offered is refused, not cut.
     EXPECT_FALSE(ParseServerSetting("relay.example", 9998, buffer, 8, &port));
+    EXPECT_FALSE(ParseServerSetting("12345678", 9998, buffer, 8, &port)) << "no room for its zero byte";
+    EXPECT_EQ(std::string(sizeof buffer, 'Z'), std::string(buffer, sizeof buffer));
     EXPECT_TRUE(ParseServerSetting("1234567", 9998, buffer, 8, &port));
     EXPECT_STREQ(buffer, "1234567");
     for (size_t i = 8; i < sizeof buffer; ++i) {
@@ -116,6 +121,7 @@ TEST(ServerSetting, NeverWritesPastASmallBuffer) {
     }
     // The same for an IPv6 address: its brackets are not stored.
     EXPECT_FALSE(ParseServerSetting("[2001:db8::1]", 9998, buffer, 8, &port));
+    EXPECT_FALSE(ParseServerSetting("[::1:2:3]", 9998, buffer, 7, &port)) << "no room for its zero byte";
     EXPECT_TRUE(ParseServerSetting("[::1:2]:80", 9998, buffer, 8, &port));
     EXPECT_STREQ(buffer, "::1:2");
     for (size_t i = 8; i < sizeof buffer; ++i) {

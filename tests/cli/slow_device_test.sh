@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command-line mode ends once the device has taken the last sample, not
 # after a fixed time: on a device slower than the clock (the disk device at
-# two thirds of real time; sdl12-compat's on SDL 2 at classic SDL's usual
-# delay, which is the same) the whole text still decodes, with status 0, and
+# two thirds and at half of real time; sdl12-compat's on SDL 2 at classic
+# SDL's usual delay, which is the same as two thirds) the whole text still decodes, with status 0, and
 # the run takes longer than the clock's wait, or the device was not slow and
 # nothing was tested. A device that
 # never takes the samples is given up on after a bound, with one line and
@@ -38,6 +38,10 @@ check_slow() {
 
 # Half as long again as real time a block: the device at two thirds of it.
 check_slow "$SDL_NAME, disk device at two thirds of real time" "$(sdl_disk_pace 1.5)"
+# The slowest device the wait promises to finish with: the longest text then
+# needs its playing time twice over, which only the bound's own share of
+# that time leaves room for.
+check_slow "$SDL_NAME, disk device at half of real time" "$(sdl_disk_pace 2)"
 # sdl12-compat beside classic SDL at classic SDL's usual delay, which is the same.
 if [ "$SDL_KIND" = classic ] && lib=$(compat_lib_dir 2>/dev/null); then
     sdl_set_kind compat

@@ -38,6 +38,69 @@ for c in "${cli_cases[@]}"; do
     echo "ok: command line, $label: status 0, the text sent whole"
 done
 
+# Waits until the process $1 runs the program itself (no longer the shell
+# that execs it) and has its standard error again, up to 10 s.
+wait_exec() {
+    for _ in $(seq 200); do
+        [ "$(cat "/proc/$1/comm" 2>/dev/null)" != tavroline ] || [ ! -e "/proc/$1/fd/2" ] || return 0
+        sleep 0.05
+    done
+    fail "process $1 never became the program with a standard error"
+}
+
+# Whether signal $2 is in the mask $1 (SigIgn, SigCgt) of /proc/PID/status.
+in_mask() {
+    [ $((0x$1 >> ($2 - 1) & 1)) -eq 1 ]
+}
+
+# Reopened streams serve as the program uses them: the standard output takes
+# --version (a stream reopened read-only would fail it), and each of the three
+# is /dev/null open for reading and writing while the text plays. And a
+# SIGPIPE that the caller ignores stays ignored, as what the program starts
+# (a sound server that libpulse spawns) inherits it; one the caller left at
+# its default is caught, which no program started inherits.
+long_text=$(repeat_text "streams reopened, signals kept " 300)
+printf '%s' "$long_text" >long
+status=0
+"$program" --version >&- 2>version.err || status=$?
+if [ "$status" -ne 0 ] || [ -s version.err ]; then
+    fail "--version with the standard output closed: status $status, $(cat version.err)"
+fi
+echo "ok: --version with the standard output closed: status 0, nothing on the standard error"
+# "LABEL|OPTION|IGNORED": OPTION of env(1) sets SIGPIPE for what it starts
+# (a shell cannot undo a SIGPIPE ignored when it started), IGNORED whether
+# SIGPIPE must be ignored in the program then.
+signal_cases=("SIGPIPE ignored by the caller|--ignore-signal=PIPE|1" "SIGPIPE at its default|--default-signal=PIPE|0")
+for c in "${signal_cases[@]}"; do
+    IFS='|' read -r label option ignored <<<"$c"
+    rm -f pipe.raw
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    env "$option" "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/pipe.raw" bash -c 'exec "$1" "$2" <&- >&- 2>&-' \
+        sh "$program" "$long_text" &
+    PID=$!
+    wait_exec "$PID"
+    ign=$(sed -n 's/^SigIgn:\s*//p' "/proc/$PID/status")
+    cgt=$(sed -n 's/^SigCgt:\s*//p' "/proc/$PID/status")
+    for fd in 0 1 2; do
+        [ "$(readlink "/proc/$PID/fd/$fd")" = /dev/null ] || fail "$label: descriptor $fd is $(readlink "/proc/$PID/fd/$fd")"
+        flags=$(sed -n 's/^flags:\s*//p' "/proc/$PID/fdinfo/$fd")
+        [ $((8#$flags & 3)) -eq 2 ] || fail "$label: descriptor $fd, closed at start, is open with flags $flags, not for reading and writing"
+    done
+    status=0
+    wait "$PID" || status=$?
+    PID=""
+    [ "$status" -eq 0 ] || fail "$label: exit status $status"
+    if [ "$ignored" -eq 1 ]; then
+        in_mask "$ign" 13 || fail "$label: SIGPIPE is no longer ignored (SigIgn $ign, SigCgt $cgt)"
+    else
+        if in_mask "$ign" 13 || ! in_mask "$cgt" 13; then
+            fail "$label: SIGPIPE is not caught (SigIgn $ign, SigCgt $cgt)"
+        fi
+    fi
+    check_decodes_to pipe.raw long "$label"
+    echo "ok: $label: the three closed streams reopened on /dev/null for reading and writing, SIGPIPE $([ "$ignored" -eq 1 ] && echo ignored || echo caught), the text sent whole"
+done
+
 # Starts relay_peer.py sending file $1; sets PEER_PORT, with its output in peer.out.
 start_peer() {
     python3 "$here/relay_peer.py" 127.0.0.4 "$1" >peer.out &

@@ -45,6 +45,10 @@ check_case "arguments after the first" "first" "first" "second" "%n%n%n" ""
 # Only --help and --version are answered; a text that looks like another
 # option is sent, and "--" makes any text one to send.
 check_case "-h, not an option" "-h" "-h"
+check_case "--helpme, not --help" "--helpme" "--helpme"
+check_case "--help=all, not --help" "--help=all" "--help=all"
+check_case "--version2, not --version" "--version2" "--version2"
+check_case "--versio, not --version" "--versio" "--versio"
 check_case "--help after --" "--help" -- --help
 check_case "--version after --" "--version" -- --version
 check_case "-- alone" "--" --

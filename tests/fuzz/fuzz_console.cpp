@@ -3,12 +3,24 @@
 // ellipsis) that reads back, escape by escape, to the value's first bytes,
 // all of them unless it ends in the ellipsis; ConsoleLog writes a message of
 // up to 511 bytes as it is, and a longer one as its first bytes, the ellipsis
-// and the line end the message had, 511 bytes in all.
+// and the line end the message had, 511 bytes in all. ConsoleWrite on a
+// terminal (a pseudo-terminal stands in for stderr) writes printable ASCII,
+// newline, tab and every well-formed UTF-8 character from U+00A0 up as they
+// are and every other byte as \xHH, whatever the text's length, so that the
+// escapes meet the end of its buffer at every distance; the C library's own
+// UTF-8 decoder says what is well formed.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "console.h"
@@ -121,7 +133,85 @@ void checkConsoleLog(const std::string& text, bool line) {
     FUZZ_CHECK(message.compare(0, got.size() - end.size(), got, 0, got.size() - end.size()) == 0);
 }
 
+// What a terminal must be shown for `text`.
+std::string terminalForm(const std::string& text) {
+    std::string shown;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        size_t length = 0;
+        if (c < 0x80) {
+            length = (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t' ? 1 : 0;
+        } else {
+            wchar_t wide = 0;
+            state = std::mbstate_t{};
+            const size_t n = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+            // glibc decodes up to 0x7fffffff; Unicode, and UTF-8, end at U+10FFFF.
+            const bool character = n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2) && n > 0;
+            length = character && wide >= 0xa0 && wide <= 0x10ffff ? n : 0;
+        }
+        if (length > 0) {
+            shown.append(text, at, length);
+            at += length;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+            ++at;
+        }
+    }
+    return shown;
+}
+
+// The pseudo-terminal, in raw mode so that what is read is what was written.
+int terminalMaster = -1;
+int terminalSlave = -1;
+
+void openTerminal() {
+    terminalMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    FUZZ_CHECK(terminalMaster >= 0 && grantpt(terminalMaster) == 0 && unlockpt(terminalMaster) == 0);
+    terminalSlave = open(ptsname(terminalMaster), O_RDWR | O_NOCTTY);
+    FUZZ_CHECK(terminalSlave >= 0);
+    termios mode;
+    FUZZ_CHECK(tcgetattr(terminalSlave, &mode) == 0);
+    cfmakeraw(&mode);
+    FUZZ_CHECK(tcsetattr(terminalSlave, TCSANOW, &mode) == 0);
+}
+
+// Longer texts would fill the terminal's buffer before it is read.
+constexpr size_t kTerminalText = 900;
+
+// A byte the console never writes as it is: written after the text, it
+// marks where the console's output ends, however late the terminal hands
+// it on.
+constexpr char kEnd = '\x01';
+
+void checkTerminal(const std::string& text) {
+    const std::string expected = terminalForm(text) + kEnd;
+    const int saved = dup(STDERR_FILENO);
+    FUZZ_CHECK(saved >= 0 && dup2(terminalSlave, STDERR_FILENO) == STDERR_FILENO);
+    ConsoleWrite(text.data(), text.size());
+    FUZZ_CHECK(dup2(saved, STDERR_FILENO) == STDERR_FILENO);
+    close(saved);
+    FUZZ_CHECK(write(terminalSlave, &kEnd, 1) == 1);
+    std::string got;
+    char buffer[4096];
+    pollfd watch = {terminalMaster, POLLIN, 0};
+    while ((got.empty() || got.back() != kEnd) && poll(&watch, 1, 5000) == 1) {
+        const ssize_t n = read(terminalMaster, buffer, sizeof buffer);
+        FUZZ_CHECK(n > 0);
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    FUZZ_CHECK(got == expected);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FUZZ_CHECK(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+    openTerminal();
+    return 0;
+}
 
 // The first byte chooses ShowValue's room (0 to 318 bytes) and whether the
 // message is a line; the rest, up to its first zero byte, is the text,
@@ -141,5 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkShowValue(text, (static_cast<size_t>(first) * 5 / 4) % (kShownValueSize + 61));
     checkConsoleLog(text, (first & 1) != 0);
+    checkTerminal(text.substr(0, kTerminalText));
     return 0;
 }

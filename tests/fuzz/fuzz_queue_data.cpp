@@ -1,8 +1,16 @@
 // tavroline_queueData with any bytes and any count, interleaved with blocks
-// of any length taken by AudioCallback, as the audio thread would.
+// of any length taken by AudioCallback, as the audio thread would; and the
+// queue mode's bytes: handed over in any amounts, and the main loop's steps
+// at any times (across the clock's wrap). The queue takes what fits in its
+// 1024 bytes whole and refuses the rest whole, offers the receiver one
+// transmission's room less what waits, and plays everything in the order it
+// came, as many bytes at a time as one transmission holds, each once the
+// last has gone to the device and kQueueGapMs have passed since a step
+// first found it so.
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "modulator.h"
@@ -56,15 +64,99 @@ void takeBlock(FuzzInput& in) {
     FUZZ_CHECK(scopeWritePos == (writeBefore + count) % kScopeEntries);
 }
 
+// The queue as its promises describe it: the bytes waiting, and whether a
+// step has found the last transmission played out, and when.
+std::vector<uint8_t> waiting;
+bool endSeen = false;
+uint32_t endSeenMs = 0;
+uint32_t clockMs = 0;
+
+// Empties the real queue, then starts a transmission so that the next step
+// finds one playing: every input starts from the same state, whatever the
+// last left.
+void resetQueue(uint32_t startMs) {
+    while (tavroline_queuedBytes() > 0) {
+        playPosition = queuedSamples;
+        tavroline_playQueue(clockMs);
+        clockMs += kQueueGapMs;
+        tavroline_playQueue(clockMs);
+    }
+    tavroline_queueData(nullptr, 0);
+    clockMs = startMs;
+    tavroline_playQueue(clockMs);
+    waiting.clear();
+    endSeen = false;
+}
+
+void checkRoom() {
+    const int32_t held = static_cast<int32_t>(waiting.size());
+    FUZZ_CHECK(tavroline_queuedBytes() == held);
+    FUZZ_CHECK(tavroline_queueRoom() == (held < kMaxBytes ? kMaxBytes - held : 0));
+}
+
+void enqueue(FuzzInput& in) {
+    static uint8_t bytes[kQueueBytes + 1];
+    const int32_t count = static_cast<int32_t>(in.u16() % (kQueueBytes + 3)) - 1;
+    std::memset(bytes, 0, sizeof bytes);
+    in.take(bytes, count > 0 ? static_cast<size_t>(count) : 0);
+    const bool fits = count >= 0 && waiting.size() + static_cast<size_t>(count) <= 1024;
+    FUZZ_CHECK(tavroline_enqueueData(bytes, count) == fits);
+    if (fits) {
+        waiting.insert(waiting.end(), bytes, bytes + count);
+    }
+    checkRoom();
+}
+
+void stepQueue(FuzzInput& in) {
+    clockMs += in.byte();
+    const bool playing = tavroline_isPlaying();
+    const int32_t queuedBefore = queuedSamples;
+    const int32_t positionBefore = playPosition;
+    if (playing) {
+        endSeen = false;
+    } else if (!endSeen) {
+        endSeen = true;
+        endSeenMs = clockMs;
+    }
+    const bool starts = !playing && !waiting.empty() && clockMs - endSeenMs >= kQueueGapMs;
+
+    tavroline_playQueue(clockMs);
+
+    if (!starts) {
+        FUZZ_CHECK(queuedSamples == queuedBefore && playPosition == positionBefore);
+        checkRoom();
+        return;
+    }
+    const size_t sent = waiting.size() < static_cast<size_t>(kMaxBytes) ? waiting.size() : kMaxBytes;
+    FUZZ_CHECK(playPosition == 0);
+    FUZZ_CHECK(transmissionCarries(waiting.data(), static_cast<int32_t>(sent)));
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(sent));
+    endSeen = false;
+    checkRoom();
+}
+
 }  // namespace
 
+// The first four bytes are the main loop's clock at the start; then each
+// byte chooses a step: a transmission queued, a block taken by the device,
+// bytes handed to the queue, a step of the main loop.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
+    resetQueue(in.u32());
     while (!in.empty()) {
-        if (in.byte() & 1) {
-            takeBlock(in);
-        } else {
-            queue(in);
+        switch (in.byte() & 3) {
+            case 0:
+                queue(in);
+                break;
+            case 1:
+                takeBlock(in);
+                break;
+            case 2:
+                enqueue(in);
+                break;
+            default:
+                stepQueue(in);
+                break;
         }
         checkCounters();
     }

@@ -3,7 +3,8 @@
 // reads back: the host fits its buffer, is a name of letters, digits, '-' and
 // '.' or (in brackets) an IPv6 address, the port is 1 to 65535, and writing
 // the result out again as HOST:PORT parses to the same host and port. A retry
-// period is accepted exactly when it is the decimal text of 1 to 3600.
+// period is accepted exactly when it is the decimal text of 1 to 3600, the
+// queue setting exactly when it is "0" or "1".
 
 #include <arpa/inet.h>
 
@@ -83,6 +84,16 @@ void checkRetry(const std::string& value) {
     FUZZ_CHECK(seconds == (accepted ? number : kUntouchedPort));
 }
 
+void checkQueue(const std::string& value) {
+    // Both results, so that a refusal is seen to change neither.
+    for (const bool before : {false, true}) {
+        bool queue = before;
+        const bool accepted = ParseQueueSetting(value.c_str(), &queue);
+        FUZZ_CHECK(accepted == (value == "0" || value == "1"));
+        FUZZ_CHECK(queue == (accepted ? value == "1" : before));
+    }
+}
+
 }  // namespace
 
 // The first byte sets the host's room (1 to 256 bytes), the next two the
@@ -94,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string value(reinterpret_cast<const char*>(in.data), strnlen(reinterpret_cast<const char*>(in.data), in.size));
     checkServer(value, hostSize, defaultPort);
     checkRetry(value);
+    checkQueue(value);
     return 0;
 }

@@ -157,6 +157,36 @@ TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
     EXPECT_EQ(kMaxBytes, tavroline_queueRoom());
 }
 
+// An end a step noted counts for the transmission that was playing then: one
+// that starts after it (queued directly, as outside the queue mode) has an
+// end of its own, and the gap runs from the first step that finds that one.
+TEST_F(Queue, AStepThatFindsATransmissionPlayingForgetsTheEndItNotedBefore) {
+    const uint8_t byte = 'y';
+    EXPECT_EQ("", stepAt(7000)) << "nothing waits: the end is only noted";
+    CaptureStderr();
+    tavroline_queueData(&byte, 1);
+    GetCapturedStderr();
+    EXPECT_EQ("", stepAt(7005)) << "playing";
+    ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+    playPosition = queuedSamples;
+    EXPECT_EQ("", stepAt(7100)) << "the gap after 7000 is long past, but this end is new";
+    EXPECT_EQ("", stepAt(7100 + kQueueGapMs - 1));
+    EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", stepAt(7100 + kQueueGapMs));
+    playPosition = queuedSamples;
+}
+
+// The room the queue states (1024 bytes in all, as docs/behaviour.md says:
+// a transmission's 517 beyond the one playing and a typed line beside them),
+// counted in bytes handed over, not in the constant the other tests use.
+TEST_F(Queue, HoldsItsStated1024BytesAndNotOneMore) {
+    const std::vector<uint8_t> bytes = bytesFrom(5, 1025);
+    EXPECT_EQ(517, tavroline_queueRoom());
+    EXPECT_TRUE(tavroline_enqueueData(bytes.data(), 1024));
+    EXPECT_EQ(1024, tavroline_queuedBytes());
+    EXPECT_FALSE(tavroline_enqueueData(bytes.data() + 1024, 1));
+    EXPECT_EQ(1024, tavroline_queuedBytes());
+}
+
 // The next transmission waits until the silence after the last has lasted
 // kQueueGapMs, counted from the first step that found it ended; a step
 // that finds it still playing starts the count again. The clock's ms do not

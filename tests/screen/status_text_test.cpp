@@ -221,6 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                     PresentCase{"AnotherText", [] { SetStatusText(&statusSurface, "Hi", kTextWhite); }, true},
                     PresentCase{"TheWindowLostItsPicture", [] { InvalidateScreen(); }, true},
+                    // Put in place without SetStatusText; made before the old
+                    // one is freed, so it cannot take its address.
+                    PresentCase{"AnotherStatusSurfaceInPlace",
+                                [] {
+                                    SDL_Surface* other = TTF_RenderText_Solid(font, "Hi", SDL_Color{255, 255, 255, 0});
+                                    ASSERT_NE(nullptr, other);
+                                    SDL_FreeSurface(statusSurface);
+                                    statusSurface = other;
+                                },
+                                true},
                     PresentCase{"AnotherScreen",
                                 [] {
                                     otherScreen = SDL_CreateRGBSurface(SDL_SWSURFACE, kScreenWidth, kScreenHeight, 32,
