@@ -10,7 +10,7 @@
 # SDL_CloseAudio waits for the device's thread.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 . "$here/../package/compat.sh"
 program=$1

@@ -11,7 +11,7 @@
 #    with their control bytes escaped, and a file byte for byte.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 . "$here/../gui/gui.sh"
 program=$1

@@ -7,7 +7,7 @@
 #   ascii_test.sh PROGRAM [sdl12-compat]
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

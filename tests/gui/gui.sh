@@ -1,6 +1,6 @@
 # Helpers of the graphical mode's scripts: the program in a real window on a
 # private X server, a server on 127.0.0.1:9998 that sends on cue, the audio
-# captured by SDL's disk driver. Source tests/e2e/lib.sh first.
+# captured by SDL's disk driver. Source tests/support/lib.sh first.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # IDLE, BUSY and WHITE are read by the scripts
 

@@ -14,7 +14,7 @@
 # text input.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

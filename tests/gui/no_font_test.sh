@@ -7,7 +7,7 @@
 # for those cases under a private mount, so this runs as root (or skips).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 fallback=$TEST_FONT

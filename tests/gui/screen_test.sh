@@ -10,7 +10,7 @@
 #   screen_test.sh PROGRAM [sdl12-compat]
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 [ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"

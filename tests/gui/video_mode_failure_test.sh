@@ -10,7 +10,7 @@
 # That limit depends on the build and its libraries, so it is searched for.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

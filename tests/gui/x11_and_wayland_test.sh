@@ -8,7 +8,7 @@
 #   x11_and_wayland_test.sh PROGRAM [sdl12-compat]
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

@@ -1,5 +1,5 @@
 # Helpers for running the program on sdl12-compat beside the classic SDL 1.2
-# it was built against (Debian 12 ships both). Source after tests/e2e/lib.sh.
+# it was built against (Debian 12 ships both). Source after tests/support/lib.sh.
 # shellcheck shell=bash
 
 # What a test exits with when sdl12-compat cannot be had here (CTest's

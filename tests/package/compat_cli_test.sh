@@ -4,7 +4,7 @@
 # the text.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/compat.sh"
 program=$1
 

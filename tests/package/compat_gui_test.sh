@@ -5,7 +5,7 @@
 # cleanly.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/compat.sh"
 program=$1

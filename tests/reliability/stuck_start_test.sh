@@ -10,7 +10,7 @@
 # "sdl12-compat", on sdl12-compat installed beside the classic SDL.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 program=$1
 [ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"

@@ -1,7 +1,7 @@
 # Helpers of the tests on a real sound server: a private PulseAudio or
 # PipeWire with a null sink, started and ended by the test, the program on one
 # of the audio paths a Debian user meets, and the sink's monitor recorded and
-# cut into transmissions. Source tests/e2e/lib.sh first.
+# cut into transmissions. Source tests/support/lib.sh first.
 # shellcheck shell=bash
 
 SOUND_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

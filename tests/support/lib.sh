@@ -3,8 +3,8 @@
 # shellcheck disable=SC2034 # RUN_STATUS and RUN_MS are read by the sourcing scripts
 set -euo pipefail
 
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-. "$(dirname "${BASH_SOURCE[0]}")/sdl.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sdl.sh"
 # Every test gets the program as its first argument: what follows from the
 # SDL 1.2 it loads is known from the start (an ARM program, which ldd cannot
 # read, is looked at in its sysroot by tests/arm/arm.sh).
