@@ -30,9 +30,9 @@ gui_cleanup() {
 # instead of the program $1's own SDL 1.2; exits 77 (a skip) where the
 # program's own is sdl12-compat already or libsdl1.2-compat is not installed.
 gui_use_sdl12compat() {
-    [ "$SDL_KIND" = classic ] || { echo "SKIP: the program's own SDL 1.2 is sdl12-compat already"; exit 77; }
+    [ "$SDL_KIND" = classic ] || skip "the program's own SDL 1.2 is sdl12-compat already"
     local compat
-    compat=$(sdl_compat_beside_dir 2>&1) || { echo "SKIP: $compat"; exit 77; }
+    compat=$(sdl_compat_beside_dir 2>&1) || skip "$compat"
     export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
     # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
     # own leaks are looked for on classic SDL.
@@ -340,7 +340,7 @@ gui_sway() {
     local tool socket="" as_user=()
     for tool in sway swaymsg grim wtype; do
         command -v "$tool" >/dev/null ||
-            { echo "SKIP: $tool is not installed (Debian's sway, grim and wtype packages)"; exit 77; }
+            skip "$tool is not installed (Debian's sway, grim and wtype packages)"
     done
     SWAY_DIR=$(mktemp -d /tmp/tavroline-sway.XXXXXX)
     trap sway_cleanup EXIT

@@ -10,8 +10,7 @@ here=$(dirname "$0")
 . "$here/../support/lib.sh"
 program=$1
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-    echo "SKIP: a private /etc/resolv.conf takes root and a mount namespace"
-    exit 77
+    skip "a private /etc/resolv.conf takes root and a mount namespace"
 fi
 PID="" DNS_PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$DNS_PID" ] || kill -TERM "$DNS_PID" 2>/dev/null || true' EXIT

@@ -16,8 +16,7 @@ program=$1
 
 # A sanitizer's shadow memory needs terabytes of address space.
 if ldd "$program" | grep -Eq 'lib(a|t)san'; then
-    echo "SKIP: an address-space limit cannot be combined with the sanitizer's shadow memory"
-    exit 77
+    skip "an address-space limit cannot be combined with the sanitizer's shadow memory"
 fi
 
 gui_xvfb

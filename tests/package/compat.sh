@@ -2,11 +2,6 @@
 # it was built against (Debian 12 ships both). Source after tests/support/lib.sh.
 # shellcheck shell=bash
 
-# What a test exits with when sdl12-compat cannot be had here (CTest's
-# SKIP_RETURN_CODE).
-# shellcheck disable=SC2034 # read by the sourcing tests
-SKIP=77
-
 # Prints the folder holding sdl12-compat's libSDL-1.2.so.0 for a program that
 # loads the classic one; fails (with the reason on stderr) when there is none
 # to put beside it: libsdl1.2-compat not installed, or the program already

@@ -8,7 +8,7 @@ here=$(dirname "$0")
 . "$here/compat.sh"
 program=$1
 
-compat=$(compat_lib_dir 2>skip.reason) || { echo "SKIP: $(cat skip.reason)"; exit "$SKIP"; }
+compat=$(compat_lib_dir 2>skip.reason) || skip "$(cat skip.reason)"
 check_loads_compat "$program" "$compat"
 
 # Reference transcript from the classic library, without lines that only

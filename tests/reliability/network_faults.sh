@@ -21,15 +21,14 @@
 # Prints each figure it measured as "figure: ...".
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/lib.sh"
 if [ -z "${NETWORK_FAULTS_NETNS:-}" ]; then
     # Its own network namespace and nftables rules: only root has them.
     if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
-        echo "SKIP: a network namespace of its own needs root"
-        exit 77
+        skip "a network namespace of its own needs root"
     fi
     NETWORK_FAULTS_NETNS=1 exec unshare -n "$0" "$@"
 fi
-. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/lib.sh"
 program=$(realpath "$1")

@@ -5,17 +5,10 @@
 # shellcheck shell=bash
 
 SOUND_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# What a test exits with when a part of the sound stack cannot be had here.
-SKIP=77
 
 # The server's processes, in the order they started.
 SOUND_SERVER_PIDS=()
 RECORDER_PID=""
-
-skip() {
-    echo "SKIP: $*"
-    exit "$SKIP"
-}
 
 sound_cleanup() {
     [ -z "$RECORDER_PID" ] || kill -TERM "$RECORDER_PID" 2>/dev/null || true

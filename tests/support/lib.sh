@@ -17,6 +17,14 @@ fail() {
     exit 1
 }
 
+# Ends the test as skipped for the reason "$*": CTest's SKIP_RETURN_CODE is
+# 77 for every test that can skip, and scripts/test's summary gives the
+# reason from the "SKIP: " line.
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
 # listening_on FILE: waits up to 10 s for a helper server whose output goes
 # to FILE to print its "listening [WHERE]" line, and prints WHERE. Status 1,
 # printing nothing, when the line has not come.
