@@ -11,7 +11,7 @@ here=$(dirname "$0")
 . "$here/gui.sh"
 program=$1
 
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 
 # The printable ASCII characters from code $1 to code $2.
 characters() {

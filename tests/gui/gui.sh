@@ -26,21 +26,6 @@ gui_cleanup() {
     [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
 }
 
-# Runs what follows on sdl12-compat, installed beside the classic library,
-# instead of the program $1's own SDL 1.2; exits 77 (a skip) where the
-# program's own is sdl12-compat already or libsdl1.2-compat is not installed.
-gui_use_sdl12compat() {
-    [ "$SDL_KIND" = classic ] || skip "the program's own SDL 1.2 is sdl12-compat already"
-    local compat
-    compat=$(sdl_compat_beside_dir 2>&1) || skip "$compat"
-    export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-    # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
-    # own leaks are looked for on classic SDL.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-    sdl_use "$1"
-    [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
-}
-
 # A private X server of depth $1 (default 24) for this script alone.
 # shellcheck disable=SC2120 # the depth is optional
 gui_xvfb() {

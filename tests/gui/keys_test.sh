@@ -18,7 +18,7 @@ here=$(dirname "$0")
 . "$here/gui.sh"
 program=$1
 
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 
 gui_start --no-server "$program"
 

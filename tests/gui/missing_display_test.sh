@@ -10,7 +10,7 @@ here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 LOCK_PID=""
 trap '[ -z "$LOCK_PID" ] || kill -TERM "$LOCK_PID" 2>/dev/null || true' EXIT
 

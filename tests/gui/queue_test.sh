@@ -13,7 +13,7 @@ here=$(dirname "$0")
 . "$here/gui.sh"
 program=$1
 
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 
 for value in 2 yes "" " 1" 01; do
     check_bad_setting "$program" TAVROLINE_QUEUE "$value" \

@@ -15,7 +15,7 @@ here=$(dirname "$0")
 program=$1
 
 if [ "${2:-}" = sdl12-compat ]; then
-    gui_use_sdl12compat "$program"
+    use_sdl12compat "$program"
 elif [ "$SDL_KIND" != compat ]; then
     skip "the program's SDL 1.2 is $SDL_NAME, which has no Wayland video driver (see ${0##*/} PROGRAM sdl12-compat)"
 fi

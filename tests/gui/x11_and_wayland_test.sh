@@ -12,7 +12,7 @@ here=$(dirname "$0")
 . "$here/gui.sh"
 program=$1
 
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 
 gui_sway
 start_xvfb 24

@@ -13,7 +13,7 @@ here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 program=$1
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 set -m
 PID="" SILENT_PIDS=()
 # A unix socket's path holds at most 107 bytes, which a clone's folder alone

@@ -25,6 +25,21 @@ skip() {
     exit 77
 }
 
+# Runs what follows on sdl12-compat, installed beside the classic library,
+# instead of the program $1's own SDL 1.2; skips where the
+# program's own is sdl12-compat already or libsdl1.2-compat is not installed.
+use_sdl12compat() {
+    [ "$SDL_KIND" = classic ] || skip "the program's own SDL 1.2 is sdl12-compat already"
+    local compat
+    compat=$(sdl_compat_beside_dir 2>&1) || skip "$compat"
+    export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
+    # own leaks are looked for on classic SDL.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    sdl_use "$1"
+    [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
+}
+
 # listening_on FILE: waits up to 10 s for a helper server whose output goes
 # to FILE to print its "listening [WHERE]" line, and prints WHERE. Status 1,
 # printing nothing, when the line has not come.
