@@ -17,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "$1")
 seconds=${2:-60}
-. "$here/../tests/e2e/lib.sh"
+. "$here/../tests/support/lib.sh"
 sdl_use "$program"
 work=$(mktemp -d)
 server_pid="" pid=""

@@ -1,5 +1,5 @@
 # Helpers of the scripts that run the program built for ARM under qemu-user
-# beside the native build's. Source tests/e2e/lib.sh and tests/cli/cli.sh
+# beside the native build's. Source tests/support/lib.sh and tests/cli/cli.sh
 # first. Every script gets: PROGRAM (the ARM build's) REFERENCE (the native
 # build's) QEMU (qemu-aarch64, qemu-arm) SYSROOT, then its own arguments.
 # shellcheck shell=bash

@@ -4,7 +4,7 @@
 # signal is the same samples, bit for bit, and the console is the same.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/arm.sh"
 

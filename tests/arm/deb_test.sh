@@ -6,7 +6,7 @@
 # Arguments after the common ones: SOURCE_DIR VERSION ARCH.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/arm.sh"
 . "$here/../package/deb.sh"

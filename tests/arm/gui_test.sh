@@ -5,7 +5,7 @@
 # decodes to the chunk, the console is the same, and SIGTERM ends it cleanly.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/../gui/gui.sh"
 . "$here/arm.sh"

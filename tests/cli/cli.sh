@@ -1,4 +1,4 @@
-# Helpers of the command-line mode's scripts; source tests/e2e/lib.sh first.
+# Helpers of the command-line mode's scripts; source tests/support/lib.sh first.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # RUN_STATUS, RUN_MS and SILENT_BLOCKS are read by the scripts
 

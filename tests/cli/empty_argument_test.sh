@@ -4,7 +4,7 @@
 # quit request (SIGTERM) ends the program normally.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 program=$1
 
 first_lines=$'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example\nTavroline...\nReserved 125520 samples of audio buffer.\nSDL_Init...\nPDL_Init...\nServer...\n'

@@ -5,7 +5,7 @@
 # of any other run, and the argument sent whole.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 program=$1
 text="sent without a display: 100%"

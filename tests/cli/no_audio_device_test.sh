@@ -6,7 +6,7 @@
 # time that plays nothing, no status that tells a script all went well.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 program=$1
 

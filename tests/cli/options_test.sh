@@ -9,7 +9,7 @@
 # Usage: options_test.sh PROGRAM SOURCE_DIR VERSION
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 program=$1 source_dir=$2 version=$3
 
 # Every setting the program reads, from the sources themselves.

@@ -5,7 +5,7 @@
 # it ends within the playing time of 517 bytes, its margin and some leeway.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 program=$1
 fits=517

@@ -5,7 +5,7 @@
 # mode then names the video driver that could not be started.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 program=$1
 

@@ -10,7 +10,7 @@
 # a script does) stays ignored.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 program=$1
 # Job control: a background job then gets the default SIGINT, as an

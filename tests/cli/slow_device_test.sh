@@ -10,9 +10,8 @@
 # SDL_CloseAudio waits for the device's thread.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
-. "$here/../package/compat.sh"
 program=$1
 
 text=$(repeat_text 'the longest one; ' 517)
@@ -43,7 +42,7 @@ check_slow "$SDL_NAME, disk device at two thirds of real time" "$(sdl_disk_pace 
 # that time leaves room for.
 check_slow "$SDL_NAME, disk device at half of real time" "$(sdl_disk_pace 2)"
 # sdl12-compat beside classic SDL at classic SDL's usual delay, which is the same.
-if [ "$SDL_KIND" = classic ] && lib=$(compat_lib_dir 2>/dev/null); then
+if [ "$SDL_KIND" = classic ] && lib=$(sdl_compat_beside_dir 2>/dev/null); then
     sdl_set_kind compat
     check_slow "sdl12-compat, disk device at classic SDL's usual delay" SDL_DISKAUDIODELAY=17 "$lib"
     sdl_set_kind classic

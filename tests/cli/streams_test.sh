@@ -11,11 +11,11 @@
 #    with their control bytes escaped, and a file byte for byte.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 . "$here/../gui/gui.sh"
 program=$1
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 PID="" PEER_PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$PEER_PID" ] || kill "$PEER_PID" 2>/dev/null || true' EXIT
 

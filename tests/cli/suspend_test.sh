@@ -10,11 +10,11 @@
 # "sdl12-compat", on sdl12-compat installed beside the classic SDL.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 . "$here/../gui/gui.sh"
 program=$1
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true' EXIT
 

@@ -5,7 +5,7 @@
 # to the argument, and the process waits out the playing time before it ends.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/cli.sh"
 program=$1
 

@@ -7,7 +7,7 @@
 # device is opened.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 program=$1
 command -v gdb >/dev/null || fail "gdb is not installed"
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.5', 0)); print(s.getsockname()[1])")

@@ -8,7 +8,7 @@
 # 04b_09.ttf in the working directory is passed over at once.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

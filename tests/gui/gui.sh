@@ -1,6 +1,6 @@
 # Helpers of the graphical mode's scripts: the program in a real window on a
 # private X server, a server on 127.0.0.1:9998 that sends on cue, the audio
-# captured by SDL's disk driver. Source tests/e2e/lib.sh first.
+# captured by SDL's disk driver. Source tests/support/lib.sh first.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # IDLE, BUSY and WHITE are read by the scripts
 
@@ -24,21 +24,6 @@ gui_cleanup() {
     [ -z "$PROGRAM_PID" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
     [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
     [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
-}
-
-# Runs what follows on sdl12-compat, installed beside the classic library,
-# instead of the program $1's own SDL 1.2; exits 77 (a skip) where the
-# program's own is sdl12-compat already or libsdl1.2-compat is not installed.
-gui_use_sdl12compat() {
-    [ "$SDL_KIND" = classic ] || { echo "SKIP: the program's own SDL 1.2 is sdl12-compat already"; exit 77; }
-    local compat
-    compat=$(sdl_compat_beside_dir 2>&1) || { echo "SKIP: $compat"; exit 77; }
-    export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-    # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
-    # own leaks are looked for on classic SDL.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-    sdl_use "$1"
-    [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
 }
 
 # A private X server of depth $1 (default 24) for this script alone.
@@ -340,7 +325,7 @@ gui_sway() {
     local tool socket="" as_user=()
     for tool in sway swaymsg grim wtype; do
         command -v "$tool" >/dev/null ||
-            { echo "SKIP: $tool is not installed (Debian's sway, grim and wtype packages)"; exit 77; }
+            skip "$tool is not installed (Debian's sway, grim and wtype packages)"
     done
     SWAY_DIR=$(mktemp -d /tmp/tavroline-sway.XXXXXX)
     trap sway_cleanup EXIT

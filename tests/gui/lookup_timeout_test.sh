@@ -7,11 +7,10 @@
 # graphical mode goes on, and SIGTERM ends it normally.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 program=$1
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-    echo "SKIP: a private /etc/resolv.conf takes root and a mount namespace"
-    exit 77
+    skip "a private /etc/resolv.conf takes root and a mount namespace"
 fi
 PID="" DNS_PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$DNS_PID" ] || kill -TERM "$DNS_PID" 2>/dev/null || true' EXIT
@@ -30,7 +29,7 @@ for c in "${cases[@]}"; do
     listening_on dns.out >/dev/null || fail "$label: the name server did not start"
     rm -f out.raw err
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
-        TAVROLINE_SERVER=relay.tavroline.test:9 "$here/../e2e/with_etc.sh" resolv.test resolv.conf "$program" 2>err &
+        TAVROLINE_SERVER=relay.tavroline.test:9 "$here/../support/with_etc.sh" resolv.test resolv.conf "$program" 2>err &
     PID=$!
     for _ in $(seq 300); do
         grep -aq '^ERROR' err && break

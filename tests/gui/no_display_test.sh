@@ -6,7 +6,7 @@
 # message (without one). Under a pseudo-terminal, as over ssh.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 program=$1
 
 line="tavroline: no display for the window: neither DISPLAY nor WAYLAND_DISPLAY is set (for a relay without a screen, set SDL_VIDEODRIVER=dummy)"

@@ -7,13 +7,13 @@
 # for those cases under a private mount, so this runs as root (or skips).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 fallback=$TEST_FONT
 
 if [ -z "${TAVROLINE_TEST_PRIVATE_MOUNTS:-}" ]; then
-    { [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; } || { echo "SKIP: no private mount namespace"; exit 77; }
+    { [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; } || skip "no private mount namespace"
     TAVROLINE_TEST_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 [ -f "$fallback" ] || fail "$fallback is missing: fonts-dejavu-core is not installed"

@@ -4,7 +4,7 @@
 # on (a line typed is still sent) and SIGTERM ends the run normally.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

@@ -8,7 +8,7 @@
 # when the link came up. Values that do not parse end the run at once.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 ONCE_PID=""

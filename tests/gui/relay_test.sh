@@ -5,7 +5,7 @@
 # replaces it. SIGTERM ends the run normally, and the whole console is exact.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 

@@ -10,10 +10,10 @@
 #   screen_test.sh PROGRAM [sdl12-compat]
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 
 # Below the status text (at y 8, one line of a 12-point font) only the
 # background and the trace may show.

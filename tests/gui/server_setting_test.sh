@@ -7,7 +7,7 @@
 # it, before anything is opened; a typo must not connect anywhere.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 
@@ -30,7 +30,7 @@ check_case() {
     local label=$1 listen=$2 host=$3 hosts=${4:-} shown
     start_server "$listen"
     if [ -n "$hosts" ]; then
-        TAVROLINE_SERVER=$host:$SERVER_PORT start_program "$here/../e2e/with_etc.sh" "$hosts" hosts "$program"
+        TAVROLINE_SERVER=$host:$SERVER_PORT start_program "$here/../support/with_etc.sh" "$hosts" hosts "$program"
     else
         TAVROLINE_SERVER=$host:$SERVER_PORT start_program "$program"
     fi

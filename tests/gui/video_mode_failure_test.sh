@@ -10,14 +10,13 @@
 # That limit depends on the build and its libraries, so it is searched for.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 
 # A sanitizer's shadow memory needs terabytes of address space.
 if ldd "$program" | grep -Eq 'lib(a|t)san'; then
-    echo "SKIP: an address-space limit cannot be combined with the sanitizer's shadow memory"
-    exit 77
+    skip "an address-space limit cannot be combined with the sanitizer's shadow memory"
 fi
 
 gui_xvfb

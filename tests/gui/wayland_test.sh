@@ -10,15 +10,14 @@
 #   wayland_test.sh PROGRAM [sdl12-compat]
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/gui.sh"
 program=$1
 
 if [ "${2:-}" = sdl12-compat ]; then
-    gui_use_sdl12compat "$program"
+    use_sdl12compat "$program"
 elif [ "$SDL_KIND" != compat ]; then
-    echo "SKIP: the program's SDL 1.2 is $SDL_NAME, which has no Wayland video driver (see ${0##*/} PROGRAM sdl12-compat)"
-    exit 77
+    skip "the program's SDL 1.2 is $SDL_NAME, which has no Wayland video driver (see ${0##*/} PROGRAM sdl12-compat)"
 fi
 # On SDL 3 (Debian testing, Mesa 26) a headless sway gets no window: EGL
 # finds no driver for the compositor (zink, then dri2, fail), with
@@ -26,8 +25,7 @@ fi
 # program ends with its video-mode message. Skipped there, saying so, until a
 # way to give it a window is found.
 if [ "${SDL_BENEATH:-}" = 3 ]; then
-    echo "SKIP: $SDL_NAME: SDL 3's Wayland driver gets no window on a headless sway (EGL finds no driver)"
-    exit 77
+    skip "$SDL_NAME: SDL 3's Wayland driver gets no window on a headless sway (EGL finds no driver)"
 fi
 
 # What wtype is given, and the bytes it sends once they have played (""

@@ -1,5 +1,5 @@
 // Names with many addresses through the machine's own resolver: run with
-// many.hosts as /etc/hosts (tests/e2e/with_etc.sh), where many.test stands
+// many.hosts as /etc/hosts (tests/support/with_etc.sh), where many.test stands
 // for 127.0.0.1 to 127.0.0.70 in that order, and mixed.test for three IPv4
 // and three IPv6 addresses of the loopback.
 

@@ -9,7 +9,7 @@
 # the package as a user gets it then read. Every time in it is the commit's.
 # Usage: build_package.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
-. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 source_dir=$2
 
 # A copy has no history: it is told the commit's time that the source tree's

@@ -4,7 +4,7 @@
 # made a package without the program that was reported as built).
 # Usage: check_package_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
-. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 . "$2/scripts/lib.sh"
 
 files=(usr/bin/tavroline usr/share/man/man1/tavroline.1.gz usr/lib/systemd/user/tavroline.service

@@ -1,5 +1,5 @@
 # Helpers of the tests that look at the package that build_package.sh made.
-# Source after tests/e2e/lib.sh.
+# Source after tests/support/lib.sh.
 # shellcheck shell=bash
 
 # Prints the one .deb in folder $1, or fails.

@@ -4,7 +4,7 @@
 # Usage: deb_test.sh PROGRAM DEB_DIR VERSION (PROGRAM is not used).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/deb.sh"
 deb=$(the_deb "$2")
 version=$3

@@ -7,7 +7,7 @@
 # Usage: desktop_test.sh PROGRAM DEB_DIR (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/deb.sh"
 deb=$(the_deb "$2")

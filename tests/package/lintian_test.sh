@@ -5,7 +5,7 @@
 # Usage: lintian_test.sh PROGRAM DEB_DIR VERSION SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/deb.sh"
 deb=$(the_deb "$2")
 version=$3

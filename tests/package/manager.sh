@@ -1,6 +1,6 @@
 # A real systemd user manager for the tests of the user units: the user's
 # own, or, as root where none answers, one started for nobody as a login
-# would. Source after tests/e2e/lib.sh (and tests/sound/sound.sh, for skip).
+# would. Source after tests/support/lib.sh.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # as_user and work are the callers'
 

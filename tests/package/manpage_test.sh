@@ -3,7 +3,7 @@
 # and cmake --install lays out the program and the page.
 # Usage: manpage_test.sh PROGRAM PAGE VERSION BUILD_DIR
 set -euo pipefail
-. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 page=$2
 version=$3
 build=$4

@@ -15,7 +15,7 @@
 # Usage: service_sandbox_test.sh PROGRAM DEB_DIR [name|ipv6] [UNIT] (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/../sound/sound.sh"
 . "$here/deb.sh"
@@ -54,7 +54,7 @@ start_recording rec.raw
 # The test's name for the server through a private /etc/hosts; the relay
 # reads it through the read-only system like any other file.
 env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin:/bin \
-    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$here/../e2e/with_etc.sh" hosts hosts \
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$here/../support/with_etc.sh" hosts hosts \
     /usr/bin/python3 "$here/unit_exec.py" --sandbox "${instance[@]}" "$unit" "$root" 2>err.all &
 PROGRAM_PID=$!
 wait_log "Connected to $server" 1 20

@@ -12,7 +12,7 @@
 # Usage: service_test.sh PROGRAM DEB_DIR [UNIT] (PROGRAM is not used: the package's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/deb.sh"
 

@@ -12,7 +12,7 @@
 # byte sent must also be heard, in order, none cut by the next.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/lib.sh"
 program=$1
 seconds=${2:-30}

@@ -7,7 +7,7 @@
 #   memcheck_gui.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/lib.sh"
 program=$1
 

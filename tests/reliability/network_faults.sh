@@ -21,15 +21,14 @@
 # Prints each figure it measured as "figure: ...".
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/lib.sh"
 if [ -z "${NETWORK_FAULTS_NETNS:-}" ]; then
     # Its own network namespace and nftables rules: only root has them.
     if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
-        echo "SKIP: a network namespace of its own needs root"
-        exit 77
+        skip "a network namespace of its own needs root"
     fi
     NETWORK_FAULTS_NETNS=1 exec unshare -n "$0" "$@"
 fi
-. "$here/../e2e/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/lib.sh"
 program=$(realpath "$1")
@@ -213,7 +212,7 @@ while True:
     printf 'nameserver 127.0.0.53\noptions timeout:2 attempts:2\n' >resolv.conf
     local worst_stop=0 stall=0 run
     for run in 1 2 3; do
-        start_relay "relay.silent.test:9998" "silent$run" "$here/../e2e/with_etc.sh" resolv.conf resolv.conf
+        start_relay "relay.silent.test:9998" "silent$run" "$here/../support/with_etc.sh" resolv.conf resolv.conf
         wait_in "silent$run.all" 'Run(): Entering Loop...'
         case $run in
             1)
@@ -286,7 +285,7 @@ case_pending() {
     # beside it, and the first to connect wins, long before the period.
     start_cue_server 127.0.0.10 "$port"
     printf '127.0.0.8 two.test\n127.0.0.10 two.test\n' >hosts.two
-    RECONNECT=5 start_relay "two.test:$port" two "$here/../e2e/with_etc.sh" hosts.two hosts
+    RECONNECT=5 start_relay "two.test:$port" two "$here/../support/with_etc.sh" hosts.two hosts
     local two=$RELAY_PID started
     started=$(ms_now)
     wait_in two.all "Connected to two.test:$port" 1 4

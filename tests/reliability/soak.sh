@@ -11,7 +11,7 @@
 # allocator keeps freed memory in quarantine, so there the figure means nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/lib.sh"
 
 program=$1

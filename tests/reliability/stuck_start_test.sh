@@ -16,10 +16,10 @@
 # on sdl12-compat installed beside the classic SDL.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 program=$1
-[ "${2:-}" != sdl12-compat ] || gui_use_sdl12compat "$program"
+[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 set -m
 PID="" SILENT_PIDS=()
 # A unix socket's path holds at most 107 bytes, which a clone's folder alone

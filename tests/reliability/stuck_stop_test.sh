@@ -7,7 +7,7 @@
 # second SIGINT or SIGTERM ends it at once with 128 + the signal's number.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 program=$1
 # Job control: a background job then gets the default SIGINT, as an
 # interactive shell's foreground command does.

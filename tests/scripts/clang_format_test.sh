@@ -6,7 +6,7 @@
 # Usage: clang_format_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 source_dir=$2
 pending_list=$here/clang_format_pending.txt
 out=$PWD/clang-format.out

@@ -7,7 +7,7 @@
 # and \\.
 # Usage: mutants_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
-. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 source_dir=$2
 
 # The tree: a program whose test checks a sum, a script whose test checks

@@ -7,7 +7,7 @@
 # Usage: run_then_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 source_dir=$2
 
 # In a folder whose name build tools misread, as a user may clone into.

@@ -6,7 +6,7 @@
 # Usage: shellcheck_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 source_dir=$2
 out=$PWD/shellcheck.out
 
@@ -25,7 +25,7 @@ while IFS= read -r -d '' file; do
     *) head -n1 "$file" | grep -qE '^#!.*[/ ](ba|da)?sh( |$)' && scripts+=("$file") ;;
     esac
 done < <(git ls-files -z --cached --others --exclude-standard)
-for expected in scripts/test tests/e2e/lib.sh .ci/run; do
+for expected in scripts/test tests/support/lib.sh .ci/run; do
     printf '%s\n' "${scripts[@]}" | grep -qxF "$expected" || fail "$expected was not found among the shell scripts"
 done
 

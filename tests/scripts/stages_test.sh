@@ -6,7 +6,7 @@
 # Usage: stages_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 # shellcheck disable=SC2317 # the stages are called through run_stages
 set -euo pipefail
-. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 . "$2/scripts/stages.sh"
 
 # Stages as scripts/test has them: a failing command ends its own stage.

@@ -16,7 +16,7 @@
 # that is not there is no error at all: the stream plays on the default sink.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/../gui/gui.sh"
 . "$here/sound.sh"

@@ -7,7 +7,7 @@
 # whole tail, though the program closes the device soon after its last block.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/sound.sh"
 program=$1

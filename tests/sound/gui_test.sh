@@ -7,7 +7,7 @@
 # tail, and SIGTERM ends the run normally.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../gui/gui.sh"
 . "$here/sound.sh"
 program=$1

@@ -9,7 +9,7 @@
 # is left as it is.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/../cli/cli.sh"
 . "$here/sound.sh"
 program=$1

@@ -5,7 +5,7 @@
 # pw-play may end before the last few ms of a file have played.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
+. "$here/../support/lib.sh"
 . "$here/sound.sh"
 start_sound_server pipewire
 

@@ -1,21 +1,14 @@
 # Helpers of the tests on a real sound server: a private PulseAudio or
 # PipeWire with a null sink, started and ended by the test, the program on one
 # of the audio paths a Debian user meets, and the sink's monitor recorded and
-# cut into transmissions. Source tests/e2e/lib.sh first.
+# cut into transmissions. Source tests/support/lib.sh first.
 # shellcheck shell=bash
 
 SOUND_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# What a test exits with when a part of the sound stack cannot be had here.
-SKIP=77
 
 # The server's processes, in the order they started.
 SOUND_SERVER_PIDS=()
 RECORDER_PID=""
-
-skip() {
-    echo "SKIP: $*"
-    exit "$SKIP"
-}
 
 sound_cleanup() {
     [ -z "$RECORDER_PID" ] || kill -TERM "$RECORDER_PID" 2>/dev/null || true

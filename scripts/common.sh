@@ -1,4 +1,4 @@
-# What scripts/run, scripts/test and the tests (through tests/e2e/lib.sh) do
+# What scripts/run, scripts/test and the tests (through tests/support/lib.sh) do
 # alike: the font that stands in for the status font, a private X server, a
 # long test text, a path in a sanitizer's options.
 # shellcheck shell=bash

@@ -5,7 +5,7 @@
 # is itself sdl2-compat (Debian testing, Fedora, Arch), sdl12-compat runs on
 # SDL 3. They are told apart by the library the program would load and what
 # that loads in turn, never by the release.
-# Shared by scripts/run and the tests (through tests/e2e/lib.sh).
+# Shared by scripts/run and the tests (through tests/support/lib.sh).
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # the SDL_* settings are read by the sourcing scripts
 

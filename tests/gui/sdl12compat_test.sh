@@ -5,13 +5,10 @@
 # cleanly.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
-. "$here/../gui/gui.sh"
-. "$here/compat.sh"
+. "$here/../support/lib.sh"
+. "$here/gui.sh"
 program=$1
-
-compat=$(compat_lib_dir 2>skip.reason) || { echo "SKIP: $(cat skip.reason)"; exit "$SKIP"; }
-check_loads_compat "$program" "$compat"
+use_sdl12compat "$program"
 
 gui_xvfb 24
 use_font
@@ -19,12 +16,7 @@ use_font
 repeat_text 'relayed through sdl12-compat; ' 256 >chunk
 start_server
 
-# Under LeakSanitizer: SDL2 beneath sdl12-compat leaves allocations of libdbus
-# and of the X libraries it loads and unloads again, which no suppression can
-# name once unloaded. Our own leaks are looked for in the classic runs.
-sdl_set_kind compat
-start_program env LD_LIBRARY_PATH="$compat" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$program"
+start_program "$program"
 
 geometry=$(xdotool getwindowgeometry --shell "$WINDOW" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w "x" h }')
 [ "$geometry" = 320x480 ] || fail "window is $geometry"

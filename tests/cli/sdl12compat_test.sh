@@ -4,12 +4,11 @@
 # the text.
 set -euo pipefail
 here=$(dirname "$0")
-. "$here/../e2e/lib.sh"
-. "$here/compat.sh"
+. "$here/../support/lib.sh"
 program=$1
-
-compat=$(compat_lib_dir 2>skip.reason) || { echo "SKIP: $(cat skip.reason)"; exit "$SKIP"; }
-check_loads_compat "$program" "$compat"
+# Skips here, before the classic runs, where there is no sdl12-compat to run
+# on; the runs on it come after them.
+(use_sdl12compat "$program")
 
 # Reference transcript from the classic library, without lines that only
 # say which library ran.
@@ -24,18 +23,21 @@ texts=(
     "$(repeat_text 'The quick brown fox jumps over the lazy dog. ' 300)"
 )
 for i in "${!texts[@]}"; do
-    text=${texts[$i]}
-    run_captured "classic$i.raw" "$program" "$text"
+    run_captured "classic$i.raw" "$program" "${texts[$i]}"
     [ "$RUN_STATUS" -eq 0 ] || fail "classic SDL, text $i: exit status $RUN_STATUS"
+done
 
-    compat_run_captured "compat$i.raw" "$compat" "$program" "$text"
+use_sdl12compat "$program"
+for i in "${!texts[@]}"; do
+    text=${texts[$i]}
+    run_captured "compat$i.raw" "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "sdl12-compat, text $i: exit status $RUN_STATUS"
     grep -q '^AudioSpecs (obtained): ' "compat$i.raw.err" || fail "text $i: no obtained-format line"
     grep '^AudioSpecs (obtained): ' "compat$i.raw.err" | sed "s/^/sdl12-compat: /"
     diff <(normalized "classic$i.raw.err") <(normalized "compat$i.raw.err") ||
         fail "text $i: the console differs between classic SDL and sdl12-compat"
 
-    decode_compat_raw "compat$i.raw" >"decoded$i"
+    decode_raw "compat$i.raw" >"decoded$i"
     cmp <(printf '%s' "$text") "decoded$i" || fail "text $i: decoded $(wc -c <"decoded$i") bytes that differ"
 done
 echo "PASS: ${#texts[@]} texts on sdl12-compat"

@@ -3,8 +3,8 @@
 # shellcheck disable=SC2034 # RUN_STATUS and RUN_MS are read by the sourcing scripts
 set -euo pipefail
 
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-. "$(dirname "${BASH_SOURCE[0]}")/sdl.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sdl.sh"
 # Every test gets the program as its first argument: what follows from the
 # SDL 1.2 it loads is known from the start (an ARM program, which ldd cannot
 # read, is looked at in its sysroot by tests/arm/arm.sh).
@@ -15,6 +15,29 @@ fi
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# Ends the test as skipped for the reason "$*": CTest's SKIP_RETURN_CODE is
+# 77 for every test that can skip, and scripts/test's summary gives the
+# reason from the "SKIP: " line.
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# Runs what follows on sdl12-compat, installed beside the classic library,
+# instead of the program $1's own SDL 1.2; skips where the
+# program's own is sdl12-compat already or libsdl1.2-compat is not installed.
+use_sdl12compat() {
+    [ "$SDL_KIND" = classic ] || skip "the program's own SDL 1.2 is sdl12-compat already"
+    local compat
+    compat=$(sdl_compat_beside_dir 2>&1) || skip "$compat"
+    export LD_LIBRARY_PATH=$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    # SDL 2 beneath leaves libdbus and X-library allocations at exit; our
+    # own leaks are looked for on classic SDL.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    sdl_use "$1"
+    [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
 }
 
 # listening_on FILE: waits up to 10 s for a helper server whose output goes
