@@ -9,17 +9,18 @@
 # (the shells of make's recipes meet the rest: $ ' " ` & ( ) and so on).
 # Nothing for a plain path: letters, digits and / . _ + - alone.
 misread_characters() {
-    # In C.UTF-8, whose ranges go by code point: A-Z takes in no accented
-    # letter, and a non-ASCII letter is named whole.
-    local c seen="" chars=""
+    # Byte by byte, in the C locale (a fresh system may have no other, and
+    # in a UTF-8 one a range such as A-Z may take in accented letters); a
+    # UTF-8 sequence is one character.
+    local c seen="" chars="" LC_ALL=C
     while IFS= read -r c; do
         [ -n "$c" ] || continue
         case $seen in *"<$c>"*) continue ;; esac
         seen+="<$c>"
         chars+="${chars:+, }'$c'"
-    done < <(printf '%s' "$1" | LC_ALL=C.UTF-8 grep -o '[^A-Za-z0-9/._+-]' || true)
-    # Bytes that are no UTF-8 at all escape that grep.
-    [ -n "$chars" ] || ! LC_ALL=C grep -q '[^A-Za-z0-9/._+-]' <<<"$1" || chars="bytes that are not UTF-8"
+    done < <(printf '%s' "$1" | grep -oE $'[\xc2-\xf4][\x80-\xbf]+|[^A-Za-z0-9/._+-]' || true)
+    # A byte that begins no UTF-8 character is not read as one.
+    [ -n "$chars" ] || [[ ! $1 =~ [^A-Za-z0-9/._+-] ]] || chars="bytes that are not UTF-8"
     [ -z "$chars" ] || printf '%s\n' "$chars"
 }
 

@@ -121,7 +121,7 @@ sdl_set_kind() {
 sdl_compat_beside_dir() {
     local lib
     lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 || true)
-    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
+    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed (apt-get install libsdl1.2-compat, where the release has it)" >&2; return 1; }
     [ "$(sdl_kind_of_library "$lib")" = compat ] || { echo "$lib is not sdl12-compat" >&2; return 1; }
     dirname "$lib"
 }

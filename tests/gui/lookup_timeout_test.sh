@@ -10,7 +10,7 @@ here=$(dirname "$0")
 . "$here/../e2e/lib.sh"
 program=$1
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-    echo "SKIP: a private /etc/resolv.conf takes root and a mount namespace"
+    echo "SKIP: a private /etc/resolv.conf takes a mount namespace, which only root can make (run the tests as root, as CI does)"
     exit 77
 fi
 PID="" DNS_PID=""

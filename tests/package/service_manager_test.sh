@@ -84,7 +84,7 @@ table=$(printf '%s\n' "${rows[@]}" | cut -d'#' -f1 | sort -u)
 [ -n "${PROBE_OWN_MANAGER:-}" ] || # said once, before the run in namespaces of its own
     echo "ok: the table has a row for each of the unit's $(wc -l <<<"$sandbox") sandbox settings"
 
-command -v systemd-run >/dev/null || skip "systemd-run is not installed"
+command -v systemd-run >/dev/null || skip "systemd-run is not installed (apt-get install systemd)"
 # The probes run as the user under the user's own manager, from the work
 # folder; or, started below, as nobody under nobody's manager.
 as_user=()
@@ -146,7 +146,10 @@ if [ -n "${PROBE_OWN_MANAGER:-}" ]; then
         fail "the user manager started for nobody runs nothing: $said"
     echo "ok: no user manager answered; started one for nobody"
 elif ! said=$(systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1); then
-    can_start_own_manager || skip "no systemd user manager to run under (systemd-run --user: $said)"
+    # systemd's own words stand in the log; the reason says what is missing.
+    echo "systemd-run --user: $said"
+    can_start_own_manager ||
+        skip "no systemd user manager for $(id -un) to run under (a desktop login starts one; as root where systemd is not running, the test starts one of its own)"
     name=tavroline-probe-$$ status=0
     env PROBE_OWN_MANAGER="$name" unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
         bash "$0" "$@" || status=$?

@@ -24,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${NETWORK_FAULTS_NETNS:-}" ]; then
     # Its own network namespace and nftables rules: only root has them.
     if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
-        echo "SKIP: a network namespace of its own needs root"
+        echo "SKIP: a network namespace of its own with nftables rules needs root (run the tests as root, as CI does)"
         exit 77
     fi
     NETWORK_FAULTS_NETNS=1 exec unshare -n "$0" "$@"
