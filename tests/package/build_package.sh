@@ -55,6 +55,6 @@ for b in "${builds[@]}"; do
     echo "ok: built $label"
 done
 
-times=$(TZ=UTC dpkg-deb -c "$deb" | awk '{ print $4 " " $5 }' | sort -u)
+times=$(TZ=UTC LC_ALL=C dpkg-deb -c "$deb" | awk '{ print $4 " " $5 }' | sort -u)
 [ "$times" = "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')" ] || fail "times in the package: $times, expected the commit's"
 echo "PASS: $deb, the same bytes each time"

@@ -245,7 +245,7 @@ while True:
 
 # Local addresses of process $1's connects to port $2 still pending.
 pending_of() {
-    ss -Htnp state syn-sent "( dport = :$2 )" | grep -F "pid=$1," | awk '{ print $3 }'
+    LC_ALL=C ss -Htnp state syn-sent "( dport = :$2 )" | grep -F "pid=$1," | awk '{ print $3 }'
 }
 
 # The relay for $1 (console $2) whose connect never completes: loop and
