@@ -50,6 +50,16 @@ summary_tests() {
         $1 == kind && /^  / { test = $0; sub(/^ +[a-z]+ +/, "", test); sub(/[ :].*/, "", test); print stage "\t" test }'
 }
 
+# "N test" or "N tests", for the lines of names $1; and those names as "A, B".
+tests_count() {
+    local n
+    n=$(wc -l <<<"$1")
+    printf '%s test%s' "$n" "$([ "$n" -eq 1 ] || echo s)"
+}
+tests_listed() {
+    paste -sd ',' <<<"$1" | sed 's/,/, /g'
+}
+
 # Runs the tests of build folder $1 (ctest options may follow), $jobs (or 4) at
 # a time, in a network namespace of their own (with_private_loopback of
 # scripts/lib.sh); the failed and the skipped ones go into the

@@ -80,7 +80,9 @@ echo "ok: no failed stage, status 0"
 # is ended; one whose daemon left its session is caught all the same.
 stage_leaves_one() {
     sleep 1234 &
+    echo $! >left.pids
     setsid sleep 1235 </dev/null >/dev/null 2>&1 &
+    echo $! >>left.pids
 }
 set +e
 run_stages "leaves|stage_leaves_one" "after|stage_passes after" >left.out 2>&1
@@ -96,7 +98,14 @@ want=(
     "  a note"
 )
 [ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "the summary of a stage that left processes: $shown"
-! pgrep -f 'sleep 123[45]' >/dev/null || fail "the processes the stage left are still running: $(pgrep -af 'sleep 123[45]')"
+# Ended: gone once whoever inherited it has reaped it.
+while read -r pid; do
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null || fail "the process $pid the stage left is still running"
+done <left.pids
 echo "ok: a stage that leaves processes fails naming them, and they are ended"
 
 # --plan: a stage ends at stage_ready, as one that would run; a skipped one
@@ -208,7 +217,10 @@ want=(
 )
 [ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "run_ctest's notes: $shown"
 grep -q "first try fails" again.out || fail "the first failure's output is not shown"
-[ "$(grep -c "once more, one at a time" again.out)" -eq 3 ] || fail "not run again exactly where one or two failed: $(grep "once more" again.out)"
+reruns=$(grep "once more, one at a time" again.out || true)
+[ "$reruns" = "$(printf '%s\n' "== 1 test failed (flaky): once more, one at a time" \
+    "== 2 tests failed (flaky, broken): once more, one at a time" "== 1 test failed (unrecorded): once more, one at a time")" ] ||
+    fail "not run again exactly where one or two failed, each named: $reruns"
 echo "ok: a test that fails once is run again and named; one that fails again, or whose second run leaves no record, fails its stage; three are not run again"
 got=$(summary_tests again.out flaky | tr '\t' '=' | paste -sd ';')
 [ "$got" = "flaky=flaky;flaky and broken=flaky" ] || fail "the flaky tests read from the summary: $got"
