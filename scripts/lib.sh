@@ -122,7 +122,7 @@ root_access() {
         TAVROLINE_ROOT=sudo
     elif [ -n "${1:-}" ] && [ -t 0 ] && [ -t 2 ]; then
         # A terminal: asked once, now, for what $1 says.
-        echo "$1 needs root: sudo asks once, now (Ctrl+D or a wrong password: run without it)." >&2
+        echo "Root for $1: sudo asks once, now (Ctrl+D or a wrong password: run without it)." >&2
         if sudo -v; then
             TAVROLINE_ROOT=sudo
         else
@@ -161,7 +161,7 @@ ensure_packages() {
         esac
     done
     [ $((${#missing[@]} + ${#optional[@]})) -eq 0 ] && return 0
-    root_access "Installing ${missing[*]} ${optional[*]}"
+    root_access "installing ${missing[*]} ${optional[*]}"
     if [ "$TAVROLINE_ROOT" = none ]; then
         # This machine's lists, as they are, for what this release has.
         for pkg in "${optional[@]}"; do
