@@ -86,10 +86,16 @@ Acquire::Languages "none";
 #clear DPkg::Post-Invoke;
 EOF_APT
     local opts=(-q -c "$apt/apt.conf")
-    apt-get "${opts[@]}" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; return 1; }
-    apt-get "${opts[@]}" -y --no-install-recommends install --download-only "${SYSROOT_CLOSURE[@]}" \
+    # A list that could not be fetched (offline, a mirror away) fails here,
+    # with apt's own lines, rather than as a package apt cannot find later.
+    if ! LC_ALL=C apt-get "${opts[@]}" --error-on=any update >"$apt/update.log" 2>&1; then
+        echo "Sysroot for $arch: the package lists could not be fetched:" >&2
+        grep -E '^(E|W|Err):' "$apt/update.log" >&2 || cat "$apt/update.log" >&2
+        return 1
+    fi
+    LC_ALL=C apt-get "${opts[@]}" -y --no-install-recommends install --download-only "${SYSROOT_CLOSURE[@]}" \
         >"$apt/install.log" 2>&1 || { cat "$apt/install.log" >&2; return 1; }
-    (cd "$apt/dev" && apt-get "${opts[@]}" download "${SYSROOT_DEV[@]}") \
+    (cd "$apt/dev" && LC_ALL=C apt-get "${opts[@]}" download "${SYSROOT_DEV[@]}") \
         >"$apt/download.log" 2>&1 || { cat "$apt/download.log" >&2; return 1; }
 
     local new=$dir/root.new deb control link target
@@ -101,7 +107,7 @@ EOF_APT
         dpkg-deb -e "$deb" "$control"
         [ ! -f "$control/shlibs" ] || cat "$control/shlibs" >>"$new/DEBIAN/shlibs"
         [ ! -f "$control/symbols" ] || cat "$control/symbols" >>"$new/DEBIAN/symbols"
-        dpkg-deb -f "$deb" Package Version >>"$new/DEBIAN/packages"
+        LC_ALL=C dpkg-deb -f "$deb" Package Version >>"$new/DEBIAN/packages"
     done
     rm -rf "$control"
     while IFS= read -r -d '' link; do

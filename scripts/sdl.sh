@@ -13,7 +13,7 @@
 # caller's LD_LIBRARY_PATH; fails when it links none that can be found.
 sdl_library() {
     local lib
-    lib=$(ldd "$1" 2>/dev/null | awk '$1 == "libSDL-1.2.so.0" && $3 ~ /^\// { print $3 }')
+    lib=$(LC_ALL=C ldd "$1" 2>/dev/null | awk '$1 == "libSDL-1.2.so.0" && $3 ~ /^\// { print $3 }')
     [ -n "$lib" ] || return 1
     echo "$lib"
 }
@@ -120,8 +120,8 @@ sdl_set_kind() {
 # sdl12-compat itself has no such package.
 sdl_compat_beside_dir() {
     local lib
-    lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 || true)
-    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed" >&2; return 1; }
+    lib=$(LC_ALL=C dpkg -L libsdl1.2-compat 2>/dev/null | grep '/libSDL-1\.2\.so\.0$' | head -n1 || true)
+    { [ -n "$lib" ] && [ -e "$lib" ]; } || { echo "libsdl1.2-compat is not installed (apt-get install libsdl1.2-compat, where the release has it)" >&2; return 1; }
     [ "$(sdl_kind_of_library "$lib")" = compat ] || { echo "$lib is not sdl12-compat" >&2; return 1; }
     dirname "$lib"
 }

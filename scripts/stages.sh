@@ -37,18 +37,17 @@ EOF_PY
 }
 
 # Prints, a line each, the stages that the summary of run_stages in the log
-# $1 marks FAILED, each with the tests its note says failed: "NAME (T1, T2)".
+# $1 marks FAILED.
 failed_stages() {
-    sed -n '/^== summary$/,$p' "$1" |
-        sed -n -e 's/^FAILED *\(.*\) (status [0-9]*, [0-9]*m[0-9]*s); [0-9]* tests\? failed (\([^)]*\)).*/\1 (\2)/p' \
-            -e 't' -e 's/^FAILED *\(.*\) (status [0-9]*, [0-9]*m[0-9]*s).*/\1/p'
+    sed -n '/^== summary$/,$p' "$1" | sed -n 's/^FAILED  *[0-9]*m[0-9]*s  *\(.*\) (status [0-9]*)$/\1/p'
 }
 
-# Prints, a line each, the stages of that summary with tests that failed at
-# first and passed when run again: "NAME (T1, T2)".
-flaky_stages() {
-    sed -n '/^== summary$/,$p' "$1" |
-        sed -n 's/^[A-Za-z]* *\(.*\) (\(status [0-9]*, \)\?[0-9]*m[0-9]*s);.* [0-9]* tests\? failed at first and passed when run again alone (\([^)]*\)).*/\1 (\3)/p'
+# Prints "STAGE<TAB>TEST" for each test that the summary of run_stages in
+# the log $1 lists as KIND ($2: failed, flaky or skipped) below a stage.
+summary_tests() {
+    sed -n '/^== summary$/,$p' "$1" | awk -v kind="$2" '
+        /^[A-Za-z]/ { stage = $0; sub(/^[A-Za-z]+ +[0-9]+m[0-9]+s +/, "", stage); sub(/ \(status [0-9]+\)$/, "", stage) }
+        $1 == kind && /^  / { test = $0; sub(/^ +[a-z]+ +/, "", test); sub(/[ :].*/, "", test); print stage "\t" test }'
 }
 
 # "N test" or "N tests", for the lines of names $1; and those names as "A, B".
@@ -85,24 +84,73 @@ run_ctest() {
         still=$(failed_tests "$dir/junit-again.xml" 2>/dev/null || true)
         [ "$again" -eq 0 ] || [ -n "$still" ] || still=$failed
         passed=$(grep -vxF -f <(printf '%s\n' "$still") <<<"$failed" || true)
-        [ -z "$still" ] || stage_note "$(tests_count "$still") failed ($(tests_listed "$still"))"
-        [ -z "$passed" ] ||
-            stage_note "$(tests_count "$passed") failed at first and passed when run again alone ($(tests_listed "$passed"))"
+        [ -z "$still" ] || test_notes failed "$still"
+        [ -z "$passed" ] || test_notes flaky "$passed" " (failed at first, passed when run again alone)"
         [ "$again" -ne 0 ] || status=0
     elif [ -n "$failed" ]; then
-        stage_note "$(tests_count "$failed") failed ($(tests_listed "$failed"))"
+        test_notes failed "$failed"
     fi
     skipped=$(skipped_tests "$dir/junit.xml" 2>/dev/null || true)
     if [ -n "$skipped" ]; then
-        printf '%s\n' "$skipped" | sed 's/^/  skipped: /'
-        stage_note "$(tests_count "$skipped") skipped: $(paste -sd ';' <<<"$skipped" | sed 's/;/; /g')"
+        printf '%s\n' "$skipped" >"$dir/skipped.txt"
+        sed 's/^/  skipped: /' "$dir/skipped.txt"
+        # "NAME (REASON)" reads as "NAME: REASON" below the stage.
+        test_notes skipped "$(sed 's/^\([^ ]*\) (\(.*\))$/\1: \2/' "$dir/skipped.txt")"
     fi
     return "$status"
 }
 
-# Adds "$*" to what the running stage's summary line says.
+# A line below the running stage's summary line for each test of the lines
+# $2, marked $1 (failed, flaky, skipped), with $3 after each.
+test_notes() {
+    local t
+    while IFS= read -r t; do
+        stage_note "$(printf '%-8s %s%s' "$1" "$t" "${3:-}")"
+    done <<<"$2"
+}
+
+# Adds the line "$*" below the running stage's summary line.
 stage_note() {
     echo "$*" >>"$STAGE_NOTE"
+}
+
+# Prints "PID COMMAND LINE", a line each, for the processes still running
+# that carry the mark $1 in their environment (those a stage started and
+# what they started, daemons included; not those started with an emptied
+# environment, such as a fresh system's, which scripts/in-debian checks).
+marked_processes() {
+    local p pid
+    for p in /proc/[0-9]*; do
+        pid=${p#/proc/}
+        if [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ]; then continue; fi
+        grep -qzxF "TAVROLINE_STAGE=$1" "$p/environ" 2>/dev/null || continue
+        printf '%s %s\n' "$pid" "$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null | cut -c1-80)"
+    done
+}
+
+# Ends the processes marked $1 (TERM, then KILL after 2 s), and prints what
+# they were, "COMMAND (pid N)" a line each.
+end_marked() {
+    local left pids
+    left=$(marked_processes "$1")
+    [ -n "$left" ] || return 0
+    pids=$(awk '{ print $1 }' <<<"$left")
+    # shellcheck disable=SC2086 # one argument a pid
+    kill $pids 2>/dev/null || true
+    for _ in $(seq 20); do
+        [ -n "$(marked_processes "$1")" ] || break
+        sleep 0.1
+    done
+    pids=$(marked_processes "$1" | awk '{ print $1 }')
+    # shellcheck disable=SC2086 # the same
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    awk '{ pid = $1; $1 = ""; sub(/^ /, ""); sub(/ $/, ""); print $0 " (pid " pid ")" }' <<<"$left"
+}
+
+# Called in a stage once it has found it can run: with STAGE_PLAN set
+# (scripts/test --plan) it ends there, as one that would run.
+stage_ready() {
+    [ -z "${STAGE_PLAN:-}" ] || exit 0
 }
 
 # Called in a stage: ends it as skipped, for the reason "$*".
@@ -113,35 +161,51 @@ skip_stage() {
 
 # Runs the stages "NAME|COMMAND ARGS..." in order, each in a subshell with
 # errexit on, so that its first failing command ends that stage and not the
-# run. Then prints "== summary" and a line a stage: passed, FAILED (with its
-# status) or skipped (with its reason), its time, and its notes. Returns 1
-# when any stage failed, else 0. Call it as a plain command, not in an if,
-# && or || list: there bash ignores errexit inside the stages too.
+# run. A stage that leaves a process running fails, naming it, and the
+# process is ended. Then prints "== summary" and a short line a stage:
+# passed, FAILED (with its status) or skipped (with its reason), its time
+# and its name; below it, a line each for its failed, flaky and skipped
+# tests and its other notes. Returns 1 when any stage failed, else 0. Call
+# it as a plain command, not in an if, && or || list: there bash ignores
+# errexit inside the stages too.
 run_stages() {
-    local stage name command status start time note line failed=0 summary=() errexit=""
+    local stage name command status start time line failed=0 summary=() errexit="" left mark
     [[ $- != *e* ]] || errexit=yes
     for stage in "$@"; do
         name=${stage%%|*}
         read -r -a command <<<"${stage#*|}"
         echo "== $name"
         STAGE_NOTE=$(mktemp) STAGE_SKIP=$(mktemp)
+        mark=$$.$RANDOM.$SECONDS
         start=$SECONDS
         set +e
-        (set -e; "${command[@]}")
+        (set -e; export TAVROLINE_STAGE=$mark; "${command[@]}")
         status=$?
         [ -z "$errexit" ] || set -e
+        left=$(end_marked "$mark")
+        if [ -n "$left" ]; then
+            echo "== $name: still running at its end, now ended: $(paste -sd ';' <<<"$left" | sed 's/;/; /g')"
+            while IFS= read -r line; do
+                stage_note "left running: $line"
+            done <<<"$left"
+            [ "$status" -ne 0 ] && [ "$status" -ne 77 ] || status=1
+        fi
         time=$(printf '%dm%02ds' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
-        note=$(awk 'NR > 1 { printf "; " } { printf "%s", $0 }' "$STAGE_NOTE")
         if [ "$status" -eq 77 ] && [ -s "$STAGE_SKIP" ]; then
-            line="skipped   $name: $(paste -sd ' ' "$STAGE_SKIP")"
+            line="skipped   $time  $name: $(paste -sd ' ' "$STAGE_SKIP")"
+        elif [ "$status" -eq 0 ] && [ -n "${STAGE_PLAN:-}" ]; then
+            line="to run    $name"
         elif [ "$status" -eq 0 ]; then
-            line="passed    $name ($time)${note:+; $note}"
+            line="passed    $time  $name"
         else
-            line="FAILED    $name (status $status, $time)${note:+; $note}"
+            line="FAILED    $time  $name (status $status)"
             failed=1
         fi
-        rm -f "$STAGE_NOTE" "$STAGE_SKIP"
         summary+=("$line")
+        while IFS= read -r line; do
+            summary+=("  $line")
+        done <"$STAGE_NOTE"
+        rm -f "$STAGE_NOTE" "$STAGE_SKIP"
     done
     echo "== summary"
     printf '%s\n' "${summary[@]}"

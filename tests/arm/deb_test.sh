@@ -24,10 +24,10 @@ root=$PWD/root
 unpack_deb "$deb" "$root"
 program=$root/usr/bin/tavroline
 [ -x "$program" ] || fail "no usr/bin/tavroline: $(dpkg-deb -c "$deb")"
-machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
+machine=$(LC_ALL=C readelf -h "$program" | sed -n 's/^ *Machine: *//p')
 case $arch in
 arm64) [ "$machine" = AArch64 ] ;;
-armhf) [ "$machine" = ARM ] && grep -q 'hard-float ABI' <<<"$(readelf -h "$program")" ;;
+armhf) [ "$machine" = ARM ] && grep -q 'hard-float ABI' <<<"$(LC_ALL=C readelf -h "$program")" ;;
 esac || fail "the packaged program is for '$machine' ($(file -b "$program"))"
 
 # The package of each library the program links, as the shlibs and symbols
@@ -35,7 +35,7 @@ esac || fail "the packaged program is for '$machine' ($(file -b "$program"))"
 # else may be but the status font's: the Depends are the target's, not this
 # machine's.
 depends=$(dpkg-deb --field "$deb" Depends)
-needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+needed=$(LC_ALL=C readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [ -n "$needed" ] || fail "the packaged program links no library"
 named=""
 for soname in $needed; do

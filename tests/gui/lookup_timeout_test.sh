@@ -10,7 +10,7 @@ here=$(dirname "$0")
 . "$here/../support/lib.sh"
 program=$1
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-    skip "a private /etc/resolv.conf takes root and a mount namespace"
+    skip "a private /etc/resolv.conf takes a mount namespace, which only root can make (run the tests as root, as CI does)"
 fi
 PID="" DNS_PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$DNS_PID" ] || kill -TERM "$DNS_PID" 2>/dev/null || true' EXIT

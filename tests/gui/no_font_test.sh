@@ -13,7 +13,7 @@ program=$1
 fallback=$TEST_FONT
 
 if [ -z "${TAVROLINE_TEST_PRIVATE_MOUNTS:-}" ]; then
-    { [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; } || skip "no private mount namespace"
+    { [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; } || skip "hiding the fonts takes a private mount namespace, which only root can make (run the tests as root, as CI does)"
     TAVROLINE_TEST_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 [ -f "$fallback" ] || fail "$fallback is missing: fonts-dejavu-core is not installed"

@@ -55,6 +55,13 @@ for b in "${builds[@]}"; do
     echo "ok: built $label"
 done
 
-times=$(TZ=UTC dpkg-deb -c "$deb" | awk '{ print $4 " " $5 }' | sort -u)
+# What scripts/package shows of the package: its whole control file (CPack
+# writes Architecture and Depends before Package).
+for field in Package Version Architecture Depends Description; do
+    grep -q "^$field: " build1.log || fail "scripts/package does not show the control file's $field: $(tail -n 12 build1.log)"
+done
+echo "ok: scripts/package shows the whole control file"
+
+times=$(TZ=UTC LC_ALL=C dpkg-deb -c "$deb" | awk '{ print $4 " " $5 }' | sort -u)
 [ "$times" = "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')" ] || fail "times in the package: $times, expected the commit's"
 echo "PASS: $deb, the same bytes each time"

@@ -40,4 +40,21 @@ for c in "${cases[@]}"; do
         fail "$label: the check says '$got', expected '$want'"
     echo "ok: $label: '$got'"
 done
+# A file of another owner: a package built by a user without
+# --root-owner-group (or fakeroot) holds their files as theirs. Made by hand,
+# as dpkg-deb would, so that no chown is needed: every member root's but the
+# copyright, which is nobody's.
+rm -rf "$tree/owned" case.deb
+chmod 0755 "$tree/usr/bin/tavroline"
+mkdir -p "$tree/owned"
+(cd "$tree" && tar -czf owned/control.tar.gz --owner=root --group=root -C DEBIAN ./control)
+(cd "$tree" && tar -cf owned/data.tar --owner=root --group=root --exclude=./DEBIAN --exclude=./owned \
+    --exclude=./usr/share/doc/tavroline/copyright . &&
+    tar -rf owned/data.tar --owner=nobody --group=nogroup ./usr/share/doc/tavroline/copyright && gzip owned/data.tar)
+echo 2.0 >"$tree/owned/debian-binary"
+(cd "$tree/owned" && ar rc "$OLDPWD/case.deb" debian-binary control.tar.gz data.tar.gz)
+got=$(check_package case.deb)
+want="./usr/share/doc/tavroline/copyright is owned by nobody/nogroup"
+[ "$got" = "$want" ] || fail "a file of another owner: the check says '$got', expected '$want'"
+echo "ok: a file of another owner: '$got'"
 echo "PASS: the check names what a package lacks or has wrong"

@@ -36,7 +36,7 @@ warnings=$(zcat "$page" | groff -t -man -Tutf8 -ww -z 2>&1)
 shown=$(MANWIDTH=80 man -l "$page" 2>&1 | col -b)
 grep -q '^SYNOPSIS' <<<"$shown" || fail "man -l shows no SYNOPSIS: $shown"
 # Nothing outside /usr, and nothing the build tree left behind.
-extra=$(dpkg-deb -c "$deb" | awk '{ print $6 }' |
+extra=$(LC_ALL=C dpkg-deb -c "$deb" | awk '{ print $6 }' |
     grep -v -e '^\./usr/$' -e '^\./usr/bin/' -e '^\./usr/share/' -e '^\./usr/lib/$' -e '^\./usr/lib/systemd/' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
@@ -44,7 +44,7 @@ extra=$(dpkg-deb -c "$deb" | awk '{ print $6 }' |
 libraries=$(ldd "$root/usr/bin/tavroline")
 ! grep -q 'not found' <<<"$libraries" || fail "unresolved libraries: $libraries"
 for lib in libSDL-1.2.so.0 libSDL_ttf-2.0.so.0; do
-    path=$(ldd "$root/usr/bin/tavroline" | awk -v l="$lib" '$1 == l { print $3 }')
+    path=$(LC_ALL=C ldd "$root/usr/bin/tavroline" | awk -v l="$lib" '$1 == l { print $3 }')
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | cut -d: -f1 || dpkg -S "$path" | cut -d: -f1)
     grep -qE "(^|, )$owner( |,|$)" <<<"$depends" || fail "$lib comes from $owner, which Depends lacks"
 done

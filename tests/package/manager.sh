@@ -69,14 +69,17 @@ can_start_own_manager() {
 # own, starts the manager there, and exits with that run's status; else it
 # skips.
 use_user_manager() {
-    command -v systemd-run >/dev/null || skip "systemd-run is not installed"
+    command -v systemd-run >/dev/null || skip "systemd-run is not installed (apt-get install systemd)"
     if [ -n "${PROBE_OWN_MANAGER:-}" ]; then
         start_own_manager || skip "the user manager started for nobody did not answer"
         said=$("${as_user[@]}" systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1) ||
             fail "the user manager started for nobody runs nothing: $said"
         echo "ok: no user manager answered; started one for nobody"
     elif ! said=$(systemd-run --user --wait --pipe --quiet --collect true </dev/null 2>&1); then
-        can_start_own_manager || skip "no systemd user manager to run under (systemd-run --user: $said)"
+        # systemd's own words stand in the log; the reason says what is missing.
+        echo "systemd-run --user: $said"
+        can_start_own_manager ||
+            skip "no systemd user manager for $(id -un) to run under (a desktop login starts one; as root where systemd is not running, the test starts one of its own)"
         name=tavroline-probe-$$ status=0
         env PROBE_OWN_MANAGER="$name" unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
             bash "$@" || status=$?

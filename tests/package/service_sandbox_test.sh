@@ -19,9 +19,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../gui/gui.sh"
 . "$here/../sound/sound.sh"
 . "$here/deb.sh"
-[ "$(id -u)" -eq 0 ] || skip "applying the sandbox needs root"
-/usr/bin/python3 -c 'import seccomp' 2>/dev/null || skip "python3-seccomp is not installed"
-unshare -m true 2>/dev/null || skip "no mount namespace can be had"
+[ "$(id -u)" -eq 0 ] || skip "applying the sandbox needs root (run the tests as root, as CI does)"
+/usr/bin/python3 -c 'import seccomp' 2>/dev/null || skip "python3-seccomp is not installed (apt-get install python3-seccomp)"
+unshare -m true 2>/dev/null || skip "no mount namespace can be made here (a container that forbids unshare -m)"
 unpack_unit "$2" "${4:-}"
 instance=() env_file=environment
 [ "${4:-}" != tavroline@.service ] || instance=(--instance radio1) env_file=radio1.environment

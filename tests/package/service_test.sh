@@ -67,7 +67,7 @@ fi
 echo "ok: systemd-analyze --user verify accepts the unit"
 
 # The sandbox, as systemd rates it (0 to 10, lower is better): at most 2.5.
-XDG_RUNTIME_DIR=$runtime systemd-analyze security --offline=yes --user --threshold=25 "$unit" >security.out 2>&1 ||
+XDG_RUNTIME_DIR=$runtime LC_ALL=C systemd-analyze security --offline=yes --user --threshold=25 "$unit" >security.out 2>&1 ||
     fail "systemd-analyze security: $(grep -a -e '^✗' -e 'Overall' security.out | tr '\n' '|')"
 echo "ok: $(grep -a -o 'Overall exposure level.*' security.out)"
 

@@ -25,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${NETWORK_FAULTS_NETNS:-}" ]; then
     # Its own network namespace and nftables rules: only root has them.
     if [ "$(id -u)" -ne 0 ] || ! unshare -n true 2>/dev/null; then
-        skip "a network namespace of its own needs root"
+        skip "a network namespace of its own with nftables rules needs root (run the tests as root, as CI does)"
     fi
     NETWORK_FAULTS_NETNS=1 exec unshare -n "$0" "$@"
 fi
@@ -244,7 +244,7 @@ while True:
 
 # Local addresses of process $1's connects to port $2 still pending.
 pending_of() {
-    ss -Htnp state syn-sent "( dport = :$2 )" | grep -F "pid=$1," | awk '{ print $3 }'
+    LC_ALL=C ss -Htnp state syn-sent "( dport = :$2 )" | grep -F "pid=$1," | awk '{ print $3 }'
 }
 
 # The relay for $1 (console $2) whose connect never completes: loop and

@@ -34,6 +34,6 @@ grep -qxF "minimodem decodes it as: hi" run.out || fail "scripts/run did not sho
 "$copy/scripts/test" --list >list.out 2>list.err || { cat list.err; fail "scripts/test --list failed (its error output above)"; }
 count=$(sed -n 's/^Total Tests: //p' list.out)
 grep -q ' cli_transmit$' list.out || fail "the test build lists no cli_transmit: $(tail -n 3 list.out)"
-want=$(ctest --test-dir "$(dirname "$1")" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
+want=$(LC_ALL=C ctest --test-dir "$(dirname "$1")" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
 [ "$count" -eq "$want" ] || fail "after scripts/run the test build lists $count tests, this build $want"
 echo "PASS: scripts/run hi decoded 'hi'; scripts/test then finds all $count tests"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # scripts/test's stage runner: a failing stage does not stop the ones after
-# it, the run ends with a line a stage and fails when one failed; and the
-# names of the tests CTest failed and the reasons of those it skipped are
-# read from its JUnit file; a test or two that fail are run once more.
+# it, the run ends with a short line a stage (its time, skipped ones too)
+# and a line below it for each failed, flaky and skipped test, and fails
+# when one failed; the names of the tests CTest failed and the reasons of
+# those it skipped are read from its JUnit file; a test or two that fail
+# are run once more; a stage that leaves a process running fails naming
+# it; --plan runs no stage past its checks.
 # Usage: stages_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 # shellcheck disable=SC2317 # the stages are called through run_stages
 set -euo pipefail
@@ -20,7 +23,8 @@ stage_passes() {
     stage_note "a note"
 }
 stage_fails_noted() {
-    stage_note "2 tests failed (A.b, c_d)"
+    test_notes failed "A.b
+c_d"
     stage_note "a note"
     false
 }
@@ -44,18 +48,25 @@ set -e
 shown=$(sed -n '/^== summary$/,$p' stages.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 # "LINE EXPECTED IN THE SUMMARY", in order.
 want=(
-    "passed    one (TIME); a note"
-    "FAILED    two (status 1, TIME)"
-    "skipped   three: not on this machine"
-    "FAILED    four (status 77, TIME)"
-    "passed    five (TIME); a note"
-    "FAILED    six (status 1, TIME); 2 tests failed (A.b, c_d); a note"
+    "passed    TIME  one"
+    "  a note"
+    "FAILED    TIME  two (status 1)"
+    "skipped   TIME  three: not on this machine"
+    "FAILED    TIME  four (status 77)"
+    "passed    TIME  five"
+    "  a note"
+    "FAILED    TIME  six (status 1)"
+    "  failed   A.b"
+    "  failed   c_d"
+    "  a note"
 )
 [ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "the summary: $shown"
 echo "ok: every stage ran, the summary has a line each, status 1"
 # As the fresh-system stages read a run's summary from its log.
 got=$(failed_stages stages.out | paste -sd ';')
-[ "$got" = "two;four;six (A.b, c_d)" ] || fail "the failed stages read from the summary: $got"
+[ "$got" = "two;four;six" ] || fail "the failed stages read from the summary: $got"
+got=$(summary_tests stages.out failed | tr '\t' '=' | paste -sd ';')
+[ "$got" = "six=A.b;six=c_d" ] || fail "the failed tests read from the summary: $got"
 echo "ok: the failed stages and their failed tests: $got"
 
 set +e
@@ -64,6 +75,55 @@ status=$?
 set -e
 [ "$status" -eq 0 ] || fail "no failed stage: run_stages returned $status"
 echo "ok: no failed stage, status 0"
+
+# A stage that leaves a process behind fails, naming it, and the process
+# is ended; one whose daemon left its session is caught all the same.
+stage_leaves_one() {
+    sleep 1234 &
+    echo $! >left.pids
+    setsid sleep 1235 </dev/null >/dev/null 2>&1 &
+    echo $! >>left.pids
+}
+set +e
+run_stages "leaves|stage_leaves_one" "after|stage_passes after" >left.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "a stage that left processes: run_stages returned $status"
+shown=$(sed -n '/^== summary$/,$p' left.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g; s/pid [0-9]*/pid N/')
+want=(
+    "FAILED    TIME  leaves (status 1)"
+    "  left running: sleep 1234 (pid N)"
+    "  left running: sleep 1235 (pid N)"
+    "passed    TIME  after"
+    "  a note"
+)
+[ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "the summary of a stage that left processes: $shown"
+# Ended: gone once whoever inherited it has reaped it.
+while read -r pid; do
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null || fail "the process $pid the stage left is still running"
+done <left.pids
+echo "ok: a stage that leaves processes fails naming them, and they are ended"
+
+# --plan: a stage ends at stage_ready, as one that would run; a skipped one
+# says why.
+stage_ready_then() {
+    stage_ready
+    echo "ran" >>ran
+}
+rm -f ran
+set +e
+STAGE_PLAN=yes run_stages "runs|stage_ready_then" "three|stage_skips" >plan.out
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "--plan: run_stages returned $status"
+[ ! -e ran ] || fail "--plan ran a stage past its checks"
+shown=$(sed -n '/^== summary$/,$p' plan.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+[ "$shown" = "$(printf '%s\n' "to run    runs" "skipped   TIME  three: not on this machine")" ] || fail "--plan's summary: $shown"
+echo "ok: --plan runs no stage past its checks and says which would be skipped"
 
 # A real CTest run with tests that skip as the project's do.
 # In a folder of a plain name: CMake splits the path of the folder a user
@@ -108,37 +168,68 @@ enable_testing()
 add_test(NAME flaky COMMAND sh -c "[ -e '$ct/once' ] && exit 0; touch '$ct/once'; echo first try fails; exit 1")
 add_test(NAME broken COMMAND false)
 add_test(NAME fine COMMAND true)
+# Fails, and run again ends the ctest that runs it: no record of the second
+# run is written, which is no pass.
+add_test(NAME unrecorded COMMAND sh -c "[ -e '$ct/killed' ] && kill -TERM \$PPID; touch '$ct/killed'; exit 1")
 EOF_CMAKE
 cmake -S "$ct/again" -B "$ct/again/build" >/dev/null
 stage_flaky() {
     rm -f "$ct/once"
-    run_ctest "$ct/again/build" -E broken
+    run_ctest "$ct/again/build" -E 'broken|unrecorded'
 }
 stage_flaky_and_broken() {
     rm -f "$ct/once"
-    run_ctest "$ct/again/build"
+    run_ctest "$ct/again/build" -E unrecorded
+}
+stage_skip_tests() {
+    run_ctest "$ct/build" -R skip
+}
+stage_unrecorded() {
+    rm -f "$ct/killed"
+    run_ctest "$ct/again/build" -R unrecorded
 }
 stage_three_fail() {
     run_ctest "$ct/build" -E 'skip|passes'
 }
 set +e
-run_stages "flaky|stage_flaky" "flaky and broken|stage_flaky_and_broken" "three|stage_three_fail" >again.out 2>&1
+run_stages "flaky|stage_flaky" "flaky and broken|stage_flaky_and_broken" "three|stage_three_fail" \
+    "unrecorded|stage_unrecorded" "skips|stage_skip_tests" >again.out 2>&1
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "run_ctest's stages: run_stages returned $status, expected 1"
 shown=$(sed -n '/^== summary$/,$p' again.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 want=(
-    "passed    flaky (TIME); 1 test failed at first and passed when run again alone (flaky)"
-    "FAILED    flaky and broken (status 8, TIME); 1 test failed (broken); 1 test failed at first and passed when run again alone (flaky)"
-    "FAILED    three (status 8, TIME); 3 tests failed (fails, times_out, crashes)"
+    "passed    TIME  flaky"
+    "  flaky    flaky (failed at first, passed when run again alone)"
+    "FAILED    TIME  flaky and broken (status 8)"
+    "  failed   broken"
+    "  flaky    flaky (failed at first, passed when run again alone)"
+    "FAILED    TIME  three (status 8)"
+    "  failed   fails"
+    "  failed   times_out"
+    "  failed   crashes"
+    "FAILED    TIME  unrecorded (status 8)"
+    "  failed   unrecorded"
+    "passed    TIME  skips"
+    "  skipped  script_skip: no display here"
+    "  skipped  gtest_skip: needs root"
+    "  skipped  silent_skip: last words"
 )
 [ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "run_ctest's notes: $shown"
 grep -q "first try fails" again.out || fail "the first failure's output is not shown"
-[ "$(grep -c "once more, one at a time" again.out)" -eq 2 ] || fail "not run again exactly where one or two failed: $(grep "once more" again.out)"
-echo "ok: a test that fails once is run again and named; one that fails again fails its stage; three are not run again"
-got=$(flaky_stages again.out | paste -sd ';')
-[ "$got" = "flaky (flaky);flaky and broken (flaky)" ] || fail "the stages with tests that passed when run again: $got"
+reruns=$(grep "once more, one at a time" again.out || true)
+[ "$reruns" = "$(printf '%s\n' "== 1 test failed (flaky): once more, one at a time" \
+    "== 2 tests failed (flaky, broken): once more, one at a time" "== 1 test failed (unrecorded): once more, one at a time")" ] ||
+    fail "not run again exactly where one or two failed, each named: $reruns"
+echo "ok: a test that fails once is run again and named; one that fails again, or whose second run leaves no record, fails its stage; three are not run again"
+got=$(summary_tests again.out flaky | tr '\t' '=' | paste -sd ';')
+[ "$got" = "flaky=flaky;flaky and broken=flaky" ] || fail "the flaky tests read from the summary: $got"
 got=$(failed_stages again.out | paste -sd ';')
-[ "$got" = "flaky and broken (broken);three (fails, times_out, crashes)" ] || fail "the failed stages of run_ctest's: $got"
+[ "$got" = "flaky and broken;three;unrecorded" ] || fail "the failed stages of run_ctest's: $got"
+got=$(summary_tests again.out failed | tr '\t' '=' | paste -sd ';')
+[ "$got" = "flaky and broken=broken;three=fails;three=times_out;three=crashes;unrecorded=unrecorded" ] ||
+    fail "the failed tests of run_ctest's read from the summary: $got"
+got=$(summary_tests again.out skipped | tr '\t' '=' | paste -sd ';')
+[ "$got" = "skips=script_skip;skips=gtest_skip;skips=silent_skip" ] || fail "the skipped tests read from the summary: $got"
 echo "ok: read from the summary: the stages that failed and their tests, and those with a test that passed when run again"
 echo "PASS: the stage runner, the failed tests and the skip reasons"

@@ -97,7 +97,8 @@ declare -gA PIPEWIRE_LOG_OF=()
 start_pipewire() {
     local tool
     for tool in pipewire wireplumber pipewire-pulse pw-play pw-dump pw-metadata dbus-daemon pactl pacat; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed"
+        command -v "$tool" >/dev/null ||
+            skip "$tool is not installed (apt-get install pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)"
     done
     local dir=$PWD/pipewire
     PIPEWIRE_DIR=$dir

@@ -62,7 +62,7 @@ use_path() {
     esac
     if [ "$driver" = alsa ]; then
         compgen -G '/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so' >/dev/null ||
-            skip "ALSA's pulse plugin (libasound2-plugins) is not installed"
+            skip "ALSA's pulse plugin is not installed (apt-get install libasound2-plugins)"
     fi
 }
 
@@ -100,7 +100,7 @@ start_sound_server() {
 start_pulseaudio() {
     local tool
     for tool in pulseaudio pacat pactl; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed"
+        command -v "$tool" >/dev/null || skip "$tool is not installed (apt-get install pulseaudio pulseaudio-utils)"
     done
     local dir=$PWD/pulse run
     rm -rf "$dir"

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# scripts/lib.sh as a user meets it: the characters of a folder's name that
+# build tools misread, each named; the link to such a folder lasts while a
+# script uses it and is gone after the last one ends; a missing package
+# without root gives the one apt-get command to ask for and runs no apt;
+# with root the packages are named before apt fetches its lists; apt and
+# dpkg are read in the C locale whatever the user's language; a user
+# without sudo rights is not asked.
+# Usage: lib_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
+set -euo pipefail
+. "$(dirname "$0")/../support/lib.sh"
+source_dir=$2
+unset TAVROLINE_ROOT ROOT_REFUSED TAVROLINE_HELD_LINKS TAVROLINE_LINK_SHOWN
+. "$source_dir/scripts/lib.sh"
+
+# "NAME|WHAT misread_characters SAYS"
+cases=(
+    "/home/mia/src/tavroline-1.0_b+c|"
+    "/home/mia/Área de trabalho/x|'Á', ' '"
+    "/tmp/a;b#c[d]e*f?|';', '#', '[', ']', '*', '?'"
+    "/tmp/Übung 3 – tavroline (Kopie) 50% ~fertig!|'Ü', ' ', '–', '(', ')', '%', '~', '!'"
+    "/tmp/\$x'&\"|'\$', ''', '&', '\"'"
+)
+for c in "${cases[@]}"; do
+    name=${c%|*} want=${c##*|}
+    got=$(misread_characters "$name")
+    [ "$got" = "$want" ] || fail "the misread characters of '$name': '$got', expected '$want'"
+    # In any locale, the C one included.
+    got=$(LC_ALL=C misread_characters "$name")
+    [ "$got" = "$want" ] || fail "the misread characters of '$name' in the C locale: '$got', expected '$want'"
+done
+echo "ok: the characters build tools misread are named, each once, a plain path has none"
+
+# The link: made while a script holds it, kept while another run holds it
+# too, gone (with its folder, when empty) after the last one.
+odd=$PWD/"odd folder #1"
+mkdir -p "$odd"
+holder() {
+    # shellcheck disable=SC2016 # expanded by the holder's own shell
+    bash -c '. "$1/scripts/lib.sh"; link=$(plain_path "$2"); hold_link "$2" "$link"; echo "$link" >"$3"; while [ ! -e "$4" ]; do sleep 0.05; done' \
+        sh "$source_dir" "$odd" "$1" "$2"
+}
+rm -f first.link second.link first.end second.end
+holder first.link first.end &
+first=$!
+holder second.link second.end &
+second=$!
+for _ in $(seq 200); do
+    [ -s first.link ] && [ -s second.link ] && break
+    sleep 0.05
+done
+link=$(cat first.link)
+[ "$link" = "$(cat second.link)" ] || fail "two runs from the same folder got two links: $link, $(cat second.link)"
+[ "$(readlink "$link")" = "$odd" ] || fail "the link $link points to '$(readlink "$link")'"
+touch first.end
+wait "$first"
+[ -L "$link" ] || fail "the link went away while a second run still held it"
+touch second.end
+wait "$second"
+if [ -e "$link" ] || [ -L "$link" ]; then fail "the link $link is left after both runs ended"; fi
+[ ! -e "$link.lock" ] || fail "the link's lock file is left after both runs ended"
+echo "ok: the link lasts while a run holds it and is gone after the last one"
+
+# Fakes of apt and dpkg in front of the real ones, which print what they
+# are asked and, as the real ones do, speak German unless told LC_ALL=C.
+fakes=$PWD/fakes
+mkdir -p "$fakes"
+cat >"$fakes/dpkg-query" <<'EOF_FAKE'
+#!/bin/sh
+# Every package is missing but "installed-one".
+for last; do :; done
+if [ "$last" = installed-one ]; then
+    if [ "${LC_ALL:-}" = C ]; then echo "install ok installed"; else echo "Installieren ok installiert"; fi
+fi
+EOF_FAKE
+cat >"$fakes/apt-cache" <<'EOF_FAKE'
+#!/bin/sh
+# "has-one" has a candidate; nothing else has.
+version="(none)"
+[ "$2" != has-one ] || version=1.0
+if [ "${LC_ALL:-}" = C ]; then echo "  Candidate: $version"; else echo "  Installationskandidat: $version"; fi
+EOF_FAKE
+cat >"$fakes/apt-get" <<'EOF_FAKE'
+#!/bin/sh
+echo "apt-get (LC_ALL=${LC_ALL:-}) $*" | sed 's/-o DPkg::Lock::Timeout=600 //'
+EOF_FAKE
+chmod +x "$fakes"/*
+
+status=0
+PATH=$fakes:$PATH LANG=de_DE.UTF-8 TAVROLINE_ROOT=none ROOT_REFUSED="not root" \
+    ensure_packages installed-one cmake '?has-one' '?gone-one' >none.out 2>none.err || status=$?
+[ "$status" -eq 1 ] || fail "a missing package without root: status $status, expected 1"
+[ ! -s none.out ] || fail "without root apt was run or more was said: $(cat none.out)"
+want="Missing packages, and no root to install them (not root): ask an administrator for: sudo apt-get install --no-install-recommends cmake has-one"
+[ "$(cat none.err)" = "$want" ] || fail "without root: '$(cat none.err)', expected '$want'"
+echo "ok: without root, one line with the command to ask for, in German too"
+
+PATH=$fakes:$PATH LANG=de_DE.UTF-8 TAVROLINE_ROOT=root \
+    ensure_packages installed-one cmake '?has-one' '?gone-one' >root.out 2>&1 || fail "with root: $(cat root.out)"
+want=(
+    "Installing: cmake (and where this release has them: has-one gone-one)"
+    "apt-get (LC_ALL=C) update -q"
+    "Not installing gone-one: this release has no such package"
+    "apt-get (LC_ALL=C) install -y -q --no-install-recommends cmake has-one"
+)
+[ "$(cat root.out)" = "$(printf '%s\n' "${want[@]}")" ] || fail "with root: $(cat root.out)"
+PATH=$fakes:$PATH LANG=de_DE.UTF-8 TAVROLINE_ROOT=root ensure_packages installed-one >nothing.out 2>&1 ||
+    fail "nothing missing: $(cat nothing.out)"
+[ ! -s nothing.out ] || fail "nothing missing, yet: $(cat nothing.out)"
+echo "ok: with root the packages are named before apt fetches its lists, apt and dpkg read in the C locale"
+
+# A user without sudo rights, on no terminal: decided at once, asking
+# nothing. As root, through nobody; a user runs it as themselves.
+copy=$PWD/copy
+rm -rf "$copy"
+mkdir -p "$copy/scripts"
+cp "$source_dir/scripts/lib.sh" "$copy/scripts/"
+chmod -R a+rX "$copy"
+who=()
+if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || fail "setpriv (util-linux) is not installed"
+    who=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+if [ "$(id -u)" -ne 0 ] && sudo -n true 2>/dev/null; then
+    echo "ok: (this user has sudo rights: the refusal is not tried)"
+else
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    got=$(cd / && timeout 20 "${who[@]}" env -u TAVROLINE_ROOT -u ROOT_REFUSED bash -c \
+        '. "$1/scripts/lib.sh" && root_access "a test" && echo "$TAVROLINE_ROOT: $ROOT_REFUSED"' sh "$copy" </dev/null 2>&1) ||
+        fail "root_access as a user without sudo: $got"
+    case $got in
+    "none: not root, and sudo is not installed" | "none: not root, and sudo -n true fails for "*) ;;
+    *) fail "root_access as a user without sudo: '$got'" ;;
+    esac
+    echo "ok: a user without sudo is not asked: $got"
+fi
+echo "PASS: the folder's characters, the link, the packages without root and in German, the decision on root"
