@@ -9,10 +9,8 @@ source_dir=$2
 . "$source_dir/scripts/lib.sh"
 . "$source_dir/scripts/cross.sh"
 
-if [ -z "$(private_loopback_option)" ]; then
-    echo "SKIP: no network namespace can be made here, to be offline in (run as root, or where user namespaces are allowed)"
-    exit 77
-fi
+[ -n "$(private_loopback_option)" ] ||
+    skip "no network namespace can be made here, to be offline in (run as root, or where user namespaces are allowed)"
 # A sysroot of its own: the build's is left alone.
 here=$PWD
 sysroot_dir() { echo "$here/sysroot/$1"; }
