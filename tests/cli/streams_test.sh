@@ -53,20 +53,21 @@ in_mask() {
     [ $((0x$1 >> ($2 - 1) & 1)) -eq 1 ]
 }
 
-# Reopened streams serve as the program uses them: the standard output takes
-# --version (a stream reopened read-only would fail it), and each of the three
-# is /dev/null open for reading and writing while the text plays. And a
-# SIGPIPE that the caller ignores stays ignored, as what the program starts
-# (a sound server that libpulse spawns) inherits it; one the caller left at
-# its default is caught, which no program started inherits.
+# Reopened streams serve as the program uses them: each of the three is
+# /dev/null open for reading and writing while the text plays (one reopened
+# read-only would fail a write), and an answer to --version that a closed
+# standard output cannot take is reported as one that a full one could not.
+# And a SIGPIPE that the caller ignores stays ignored, as what the program
+# starts (a sound server that libpulse spawns) inherits it; one the caller
+# left at its default is caught, which no program started inherits.
 long_text=$(repeat_text "streams reopened, signals kept " 300)
 printf '%s' "$long_text" >long
 status=0
 "$program" --version >&- 2>version.err || status=$?
-if [ "$status" -ne 0 ] || [ -s version.err ]; then
+if [ "$status" -ne 1 ] || [ "$(cat version.err)" != "tavroline: could not write the answer to --version on the standard output" ]; then
     fail "--version with the standard output closed: status $status, $(cat version.err)"
 fi
-echo "ok: --version with the standard output closed: status 0, nothing on the standard error"
+echo "ok: --version with the standard output closed: status 1 and the line that says so"
 # "LABEL|OPTION|IGNORED": OPTION of env(1) sets SIGPIPE for what it starts
 # (a shell cannot undo a SIGPIPE ignored when it started), IGNORED whether
 # SIGPIPE must be ignored in the program then.
