@@ -37,33 +37,30 @@ constexpr const char* kSettingLines[][2] = {
 // The usage, naming every setting and the server built in; false when the
 // standard output did not take it all.
 bool printUsage() {
-    std::printf(
-        "Usage: tavroline             relay a TCP server's bytes to audio, in a window\n"
-        "       tavroline TEXT        send TEXT once as audio and exit\n"
-        "       tavroline -- TEXT     the same for any TEXT, --help or --version too\n"
-        "       tavroline --help      print this and exit\n"
-        "       tavroline --version   print the version and exit\n"
-        "\n"
-        "Settings, in the environment (read by the window's mode only):\n");
+    std::printf("Usage: tavroline             relay a TCP server's bytes to audio, in a window\n"
+                "       tavroline TEXT        send TEXT once as audio and exit\n"
+                "       tavroline -- TEXT     the same for any TEXT, --help or --version too\n"
+                "       tavroline --help      print this and exit\n"
+                "       tavroline --version   print the version and exit\n"
+                "\n"
+                "Settings, in the environment (read by the window's mode only):\n");
     for (const auto& line : kSettingLines) {
         std::printf("  %-30s %s\n", line[0], line[1]);
     }
     // The card is the sound server's or SDL's own setting, read in both modes.
-    std::printf(
-        "\n"
-        "The sound card, in the environment (both modes; the default output without):\n"
-        "  PULSE_SINK=SINK                a PulseAudio or PipeWire sink, listed by\n"
-        "                                 pactl list short sinks\n"
-        "  AUDIODEV=DEVICE                with SDL_AUDIODRIVER=alsa, an ALSA device such as\n"
-        "                                 plughw:CARD=Device,DEV=0, listed by aplay -L\n");
+    std::printf("\n"
+                "The sound card, in the environment (both modes; the default output without):\n"
+                "  PULSE_SINK=SINK                a PulseAudio or PipeWire sink, listed by\n"
+                "                                 pactl list short sinks\n"
+                "  AUDIODEV=DEVICE                with SDL_AUDIODRIVER=alsa, an ALSA device such as\n"
+                "                                 plughw:CARD=Device,DEV=0, listed by aplay -L\n");
     char shownHost[kHostTextSize];
-    std::printf(
-        "\n"
-        "Without TAVROLINE_SERVER the server is %s:%d. The signal is FSK at\n"
-        "1225 bit/s, mark 7350 Hz, space 4900 Hz, 8N1, which a receiver decodes with\n"
-        "  minimodem --rx -M 7350 -S 4900 1225\n"
-        "More in the manual page, tavroline(1).\n",
-        ShowHost(serverHost, shownHost, sizeof shownHost), serverPort);
+    std::printf("\n"
+                "Without TAVROLINE_SERVER the server is %s:%d. The signal is FSK at\n"
+                "1225 bit/s, mark 7350 Hz, space 4900 Hz, 8N1, which a receiver decodes with\n"
+                "  minimodem --rx -M 7350 -S 4900 1225\n"
+                "More in the manual page, tavroline(1).\n",
+                ShowHost(serverHost, shownHost, sizeof shownHost), serverPort);
     return answerWritten();
 }
 

@@ -19,9 +19,9 @@
 namespace {
 
 constexpr size_t kMaxHostName = kMaxHostLength;  // characters, as DNS allows
-constexpr size_t kMaxLabel = 63;      // characters between two dots
-constexpr size_t kMaxIpv6Text = 45;   // INET6_ADDRSTRLEN less its zero byte
-constexpr int kMaxPort = 65535;       // the largest TCP port
+constexpr size_t kMaxLabel = 63;                 // characters between two dots
+constexpr size_t kMaxIpv6Text = 45;              // INET6_ADDRSTRLEN less its zero byte
+constexpr int kMaxPort = 65535;                  // the largest TCP port
 constexpr int kMaxRetrySeconds = 3600;
 constexpr size_t kMaxWholeDigits = 5;  // digits of kMaxPort, the largest a setting takes
 

@@ -137,8 +137,7 @@ bool AudioStart() {
     desired.callback = AudioCallback;
     desired.userdata = nullptr;
     ConsoleLog("AudioSpecs (desired): %i Hz, %i BitMode, %i Channels, %i Samples\n", desired.freq,
-               static_cast<int>(desired.format), static_cast<int>(desired.channels),
-               static_cast<int>(desired.samples));
+               static_cast<int>(desired.format), static_cast<int>(desired.channels), static_cast<int>(desired.samples));
 
     ConsoleLog("OpenAudio...\n");
     // Through a PulseAudio server (PipeWire's too) SDL asks for a buffer of

@@ -82,7 +82,7 @@ void keepAliveForget();
 void transcriptOpen(const char* host);
 bool transcriptIsOpen();
 void transcriptClose();
-void sayNoSocket();                       // closes
+void sayNoSocket();                        // closes
 void sayNoAddress(bool nameServerSilent);  // closes
 void sayConnecting();
 void sayConnectOutcome(bool connectedAtOnce);  // closes

@@ -24,8 +24,8 @@ constexpr size_t kPortTextSize = 8;
 pthread_mutex_t resolverLock = PTHREAD_MUTEX_INITIALIZER;
 unsigned resolverGeneration = 0;  // the lookup whose answer is awaited
 bool resolverAnswered = false;
-int resolverCount = 0;            // addresses found; 0: no such host
-bool resolverTimedOut = false;    // with none found: no name server answered
+int resolverCount = 0;          // addresses found; 0: no such host
+bool resolverTimedOut = false;  // with none found: no name server answered
 sockaddr_storage resolverAddresses[kMaxAddresses];
 socklen_t resolverLengths[kMaxAddresses];
 // What the resolver thread looks up, set under resolverLock with a new

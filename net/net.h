@@ -87,7 +87,6 @@ constexpr int kMaxAddresses = 64;
 // behind a dozen addresses of a family that the network does not carry.
 void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int count);
 
-
 // `host` when it is an address written as one (IPv4, or IPv6 without
 // brackets): true, with it and `port` in `into` and `lengths` as a lookup
 // gives them and their number in *count, never asking a name server.

@@ -193,8 +193,7 @@ RaceOutcome raceCheck() {
         keepAsConnection(accepted);
         return kRaceWon;
     }
-    if (nextAddress < addressCount && (pendingCount == 0 || nowMs() - lastStartMs >= kNextAddressMs) &&
-        startNext()) {
+    if (nextAddress < addressCount && (pendingCount == 0 || nowMs() - lastStartMs >= kNextAddressMs) && startNext()) {
         return kRaceWon;
     }
     return pendingCount > 0 ? kRacePending : kRaceLost;

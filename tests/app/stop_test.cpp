@@ -30,8 +30,8 @@ TEST(StopSignals, AForkedChildStartsWithThemUnblocked) {
     if (child == 0) {
         sigset_t inherited;
         sigprocmask(SIG_BLOCK, nullptr, &inherited);
-        const int blocked = sigismember(&inherited, SIGTERM) + sigismember(&inherited, SIGINT) +
-                            sigismember(&inherited, SIGALRM);
+        const int blocked =
+            sigismember(&inherited, SIGTERM) + sigismember(&inherited, SIGINT) + sigismember(&inherited, SIGALRM);
         // As a sound server would end: SIGTERM's default action.
         if (blocked == 0) {
             raise(SIGTERM);

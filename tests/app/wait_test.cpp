@@ -24,13 +24,13 @@ struct WaitCase {
 // 1320 samples of lead-in and tail and 240 for each byte; 19 and 68 bytes
 // play for exactly 200 and 600 ms, where a rounding up would show.
 const WaitCase kWaits[] = {
-    {"NoBytes", 0, 144},         // 1320 samples: 44.9 ms
-    {"OneByte", 1, 153},         // 1560 samples: 53.1 ms
-    {"TwoBytes", 2, 161},        // 1800 samples: 61.2 ms
-    {"ExactlyTwoHundredMs", 19, 300},   // 5880 samples
-    {"ExactlySixHundredMs", 68, 700},   // 17640 samples
-    {"ALine", 256, 2234},        // 62760 samples: 2134.7 ms
-    {"TheLongest", 517, 4365},   // 125400 samples: 4265.3 ms
+    {"NoBytes", 0, 144},               // 1320 samples: 44.9 ms
+    {"OneByte", 1, 153},               // 1560 samples: 53.1 ms
+    {"TwoBytes", 2, 161},              // 1800 samples: 61.2 ms
+    {"ExactlyTwoHundredMs", 19, 300},  // 5880 samples
+    {"ExactlySixHundredMs", 68, 700},  // 17640 samples
+    {"ALine", 256, 2234},              // 62760 samples: 2134.7 ms
+    {"TheLongest", 517, 4365},         // 125400 samples: 4265.3 ms
 };
 
 class CommandLineWait : public testing::TestWithParam<WaitCase> {
@@ -71,10 +71,10 @@ void drivenWait(int64_t ms) {
 
 struct RunCase {
     const char* name;
-    int64_t late;    // ms each wait of 5 ms returns late
-    int jumpAt;      // the wait that the stop falls into (0: none)
-    int64_t jump;    // ms stopped
-    int64_t least;   // the driven clock at the end, at least and at most (ms)
+    int64_t late;   // ms each wait of 5 ms returns late
+    int jumpAt;     // the wait that the stop falls into (0: none)
+    int64_t jump;   // ms stopped
+    int64_t least;  // the driven clock at the end, at least and at most (ms)
     int64_t most;
 };
 

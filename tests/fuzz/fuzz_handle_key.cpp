@@ -28,9 +28,13 @@ Does modelOf(int32_t symbol, uint16_t typed) {
     switch (symbol) {
         case 8:
             return Does::kBackspace;
-        case 13: case 10:
+        case 13:
+        case 10:
             return Does::kEnter;
-        case 27: case 304: case 305: case 307:
+        case 27:
+        case 304:
+        case 305:
+        case 307:
             return Does::kNothing;
         default:
             break;
@@ -114,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             edits = false;
         } else if (does == Does::kEnter) {
             line.push_back('\n');
-            FUZZ_CHECK(transmissionCarries(reinterpret_cast<const uint8_t*>(line.data()),
-                                           static_cast<int32_t>(line.size())));
+            FUZZ_CHECK(
+                transmissionCarries(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size())));
             line.clear();
         } else {
             FUZZ_CHECK(queuedSamples == 0);

@@ -22,8 +22,7 @@ constexpr size_t kHostRoom = 260;  // more than the longest host name, 253
 constexpr int kUntouchedPort = -7;
 
 bool nameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
 void checkServer(const std::string& value, size_t hostSize, int defaultPort) {
@@ -64,8 +63,7 @@ void checkServer(const std::string& value, size_t hostSize, int defaultPort) {
     }
     char again[kHostRoom];
     int againPort = kUntouchedPort;
-    FUZZ_CHECK(ParseServerSetting((written + ":" + std::to_string(port)).c_str(), 1, again, sizeof again,
-                                  &againPort));
+    FUZZ_CHECK(ParseServerSetting((written + ":" + std::to_string(port)).c_str(), 1, again, sizeof again, &againPort));
     FUZZ_CHECK(againPort == port);
     FUZZ_CHECK(std::strcmp(again, host) == 0);
 }
@@ -102,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     const size_t hostSize = 1 + in.byte();
     const int defaultPort = 1 + static_cast<int>(in.u16() % 65535);
-    const std::string value(reinterpret_cast<const char*>(in.data), strnlen(reinterpret_cast<const char*>(in.data), in.size));
+    const std::string value(reinterpret_cast<const char*>(in.data),
+                            strnlen(reinterpret_cast<const char*>(in.data), in.size));
     checkServer(value, hostSize, defaultPort);
     checkRetry(value);
     checkQueue(value);

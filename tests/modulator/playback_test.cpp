@@ -204,8 +204,8 @@ struct Snapshot {
     int32_t playPosition, queuedSamples, scopeWritePos, scopeStartPos;
     std::vector<int8_t> ring;
     bool operator==(const Snapshot& o) const {
-        return playPosition == o.playPosition && queuedSamples == o.queuedSamples &&
-               scopeWritePos == o.scopeWritePos && scopeStartPos == o.scopeStartPos && ring == o.ring;
+        return playPosition == o.playPosition && queuedSamples == o.queuedSamples && scopeWritePos == o.scopeWritePos &&
+               scopeStartPos == o.scopeStartPos && ring == o.ring;
     }
 };
 
@@ -241,8 +241,8 @@ TEST_F(Device, PauseHoldsEverythingAndResumeContinuesWithTheNextSample) {
     // themselves. The end-to-end tests decode its captures instead.
     const SDL_version* linked = SDL_Linked_Version();
     if (SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) >= SDL_VERSIONNUM(1, 2, 50)) {
-        GTEST_SKIP() << "sdl12-compat " << int(linked->major) << "." << int(linked->minor) << "."
-                     << int(linked->patch) << ": the disk device's file is resampled";
+        GTEST_SKIP() << "sdl12-compat " << int(linked->major) << "." << int(linked->minor) << "." << int(linked->patch)
+                     << ": the disk device's file is resampled";
     }
 
     // Every block the device played: silence while idle or paused, the

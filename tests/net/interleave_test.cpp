@@ -70,16 +70,16 @@ TEST_P(FamilyOrder, AlternatesFromTheResolversFirst) {
     EXPECT_EQ(GetParam().tried, show(addresses, lengths, count));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, FamilyOrder,
-    ::testing::Values(OrderCase{"One", "6a", "6a"}, OrderCase{"TwoOfOneFamily", "4a 4b", "4a 4b"},
-                      OrderCase{"TwoOfEach", "6a 6b 4c 4d", "6a 4c 6b 4d"},
-                      OrderCase{"ThreeIpv6FirstOneIpv4", "6a 6b 6c 4d", "6a 4d 6b 6c"},
-                      OrderCase{"Ipv4FirstThenIpv6", "4a 4b 6c 6d 6e", "4a 6c 4b 6d 6e"},
-                      OrderCase{"ThreeWhereTheSecondOfTheFirstFamilyWaits", "6a 6b 4c", "6a 4c 6b"},
-                      OrderCase{"AlreadyAlternating", "4a 6b 4c 6d", "4a 6b 4c 6d"},
-                      OrderCase{"TheOtherFamilyLast", "4a 4b 4c 4d 6e", "4a 6e 4b 4c 4d"}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, FamilyOrder,
+                         ::testing::Values(OrderCase{"One", "6a", "6a"}, OrderCase{"TwoOfOneFamily", "4a 4b", "4a 4b"},
+                                           OrderCase{"TwoOfEach", "6a 6b 4c 4d", "6a 4c 6b 4d"},
+                                           OrderCase{"ThreeIpv6FirstOneIpv4", "6a 6b 6c 4d", "6a 4d 6b 6c"},
+                                           OrderCase{"Ipv4FirstThenIpv6", "4a 4b 6c 6d 6e", "4a 6c 4b 6d 6e"},
+                                           OrderCase{"ThreeWhereTheSecondOfTheFirstFamilyWaits", "6a 6b 4c",
+                                                     "6a 4c 6b"},
+                                           OrderCase{"AlreadyAlternating", "4a 6b 4c 6d", "4a 6b 4c 6d"},
+                                           OrderCase{"TheOtherFamilyLast", "4a 4b 4c 4d 6e", "4a 6e 4b 4c 4d"}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(FamilyOrder, SixtyFourAddressesKeepEveryOneOnce) {
     sockaddr_storage addresses[kMaxAddresses];

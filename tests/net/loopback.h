@@ -138,7 +138,6 @@ inline bool waitUntilSettled() {
     return poll(&p, 1, kWaitMs) == 1;
 }
 
-
 // From now on a lookup of any name answers the 127.0.0.1 addresses of
 // `ports`, in their order (at most kMaxAddresses), through setLookupAnswer.
 inline void answerLookupWith(const std::vector<int>& ports) {

@@ -65,8 +65,9 @@ struct Servers {
 
 void openServers(const std::vector<Kind>& kinds, Servers* servers) {
     for (const Kind kind : kinds) {
-        const int fd =
-            kind == kAnswers ? listenOn(0) : kind == kSilent ? silentListener(&servers->fillers) : boundOnLoopback();
+        const int fd = kind == kAnswers  ? listenOn(0)
+                       : kind == kSilent ? silentListener(&servers->fillers)
+                                         : boundOnLoopback();
         servers->ok = servers->ok && fd >= 0;
         servers->fds.push_back(fd);
         servers->ports.push_back(fd >= 0 ? portOf(fd) : 0);
@@ -172,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"SilentThenAnswering", {kSilent, kAnswers}, 1, 0, kConnected},
                       RaceCase{"AnsweringThenSilent", {kAnswers, kSilent}, 0, 0, kConnected},
                       RaceCase{"SilentRefusedAnswering", {kSilent, kRefuses, kAnswers}, 2, 0, kConnected},
-                      RaceCase{"RefusedSilentRefusedAnswering", {kRefuses, kSilent, kRefuses, kAnswers}, 3, 0,
-                               kConnected},
+                      RaceCase{
+                          "RefusedSilentRefusedAnswering", {kRefuses, kSilent, kRefuses, kAnswers}, 3, 0, kConnected},
                       RaceCase{"AllRefuse", {kRefuses, kRefuses}, -1, 0, ""},
                       RaceCase{"AllRefuseWithReconnecting", {kRefuses, kRefuses}, -1, 5, kNoConnection},
                       RaceCase{"AllSilent", {kSilent, kSilent}, -1, 0, ""},

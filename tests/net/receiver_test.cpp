@@ -226,15 +226,14 @@ TEST_P(ReceivedChunk, IsLoggedAsTextAndQueuedWhole) {
     EXPECT_EQ(transmissionOf(bytesOf(c.bytes)), got);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, ReceivedChunk,
-    ::testing::Values(ChunkCase{"LineWithNewline", "hi\n", "hi\n"},
-                      ChunkCase{"ZeroByteInside", std::string("ab\0cd", 5), "ab"},
-                      ChunkCase{"ZeroByteFirst", std::string("\0xyz", 4), ""},
-                      ChunkCase{"FormatDirectives", "%d %s %n %x%%", "%d %s %n %x%%"},
-                      ChunkCase{"HighBytes", "\x80\xff\xe9", "\x80\xff\xe9"},
-                      ChunkCase{"Full256", std::string(256, '%'), std::string(256, '%')}),
-    [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, ReceivedChunk,
+                         ::testing::Values(ChunkCase{"LineWithNewline", "hi\n", "hi\n"},
+                                           ChunkCase{"ZeroByteInside", std::string("ab\0cd", 5), "ab"},
+                                           ChunkCase{"ZeroByteFirst", std::string("\0xyz", 4), ""},
+                                           ChunkCase{"FormatDirectives", "%d %s %n %x%%", "%d %s %n %x%%"},
+                                           ChunkCase{"HighBytes", "\x80\xff\xe9", "\x80\xff\xe9"},
+                                           ChunkCase{"Full256", std::string(256, '%'), std::string(256, '%')}),
+                         [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
     ASSERT_NO_FATAL_FAILURE(connectReceiver());
@@ -344,9 +343,9 @@ TEST_F(Receiver, AServerThatAcceptsAndResetsBeforeTheFirstPollIsConnectedThenLos
     for (int i = 0; i < 3; ++i) {
         log += pollOnce();
     }
-    EXPECT_EQ(connectedLog() + "Lost the connection to 127.0.0.1:" + std::to_string(serverPort) +
-                  "; retrying every 1 s\n",
-              log);
+    EXPECT_EQ(
+        connectedLog() + "Lost the connection to 127.0.0.1:" + std::to_string(serverPort) + "; retrying every 1 s\n",
+        log);
 }
 
 TEST_F(Receiver, OverIpv6TheAddressIsShownInBrackets) {
@@ -355,7 +354,8 @@ TEST_F(Receiver, OverIpv6TheAddressIsShownInBrackets) {
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
-    if (bind(listener6, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener6, 4) != 0) {
+    if (bind(listener6, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener6, 4) != 0) {
         close(listener6);
         GTEST_SKIP() << "no IPv6 loopback here";
     }

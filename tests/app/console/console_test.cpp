@@ -21,6 +21,7 @@ struct ShownCase {
 
 const std::string kEllipsis = "\xe2\x80\xa6";
 
+// clang-format off
 const ShownCase kShownCases[] = {
     {"", ""},
     {"127.0.0.1:9998", "127.0.0.1:9998"},
@@ -45,6 +46,7 @@ const ShownCase kShownCases[] = {
          return s + kEllipsis;
      }()},
 };
+// clang-format on
 
 TEST(ShowValue, EscapesAndShortens) {
     for (const ShownCase& c : kShownCases) {
@@ -77,8 +79,8 @@ struct LogCase {
 TEST(ConsoleLog, ALongMessageIsCutVisiblyAndStaysALine) {
     // The message is the value and 15 bytes (16 with its line end): 495 and
     // 496 make one of 511 and of 512 bytes with a line end, 496 and 497 without.
-    const LogCase cases[] = {{10, true},    {495, true},   {496, true},  {497, true}, {498, true},
-                             {600, true},   {2000, true},  {496, false}, {497, false}, {600, false}};
+    const LogCase cases[] = {{10, true},  {495, true},  {496, true},  {497, true},  {498, true},
+                             {600, true}, {2000, true}, {496, false}, {497, false}, {600, false}};
     for (const LogCase& c : cases) {
         const std::string value(c.valueLength, 'v');
         testing::internal::CaptureStderr();
@@ -105,6 +107,7 @@ struct WrittenCase {
     std::string onTerminal;
 };
 
+// clang-format off
 const WrittenCase kWrittenCases[] = {
     {"hello world\n", "hello world\n"},
     {"tab\there 100% %s", "tab\there 100% %s"},
@@ -124,6 +127,7 @@ const WrittenCase kWrittenCases[] = {
          return s;
      }()},
 };
+// clang-format on
 
 // What ConsoleWrite of `text` puts on the descriptor that stands in for
 // stderr, read back from `reader`.
