@@ -203,9 +203,11 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev
 
 # Every option of the project, at the value a script gets unless it says
 # otherwise. A build folder keeps what it was configured with, so each script
-# states them all: none inherits another's choice from a shared cache.
+# states them all: none inherits another's choice from a shared cache. The
+# built-in server's host is CMakeLists.txt's own default, written there alone.
 BASE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLINE_TESTS=OFF -DTAVROLINE_BENCH=OFF -DTAVROLINE_FUZZ=OFF
-    -DTAVROLINE_WERROR=OFF -DTAVROLINE_SANITIZE= -DTAVROLINE_GZIP_MANPAGE=OFF -DTAVROLINE_SERVER_HOST=127.0.0.1)
+    -DTAVROLINE_WERROR=OFF -DTAVROLINE_SANITIZE= -DTAVROLINE_GZIP_MANPAGE=OFF
+    "-DTAVROLINE_SERVER_HOST=$(sed -n 's/^set(TAVROLINE_SERVER_HOST "\([^"]*\)" CACHE .*/\1/p' "$ROOT/CMakeLists.txt")")
 
 # Configures and builds into the folder $1: BASE_OPTIONS, then the cmake
 # options that follow (a later -D wins).
