@@ -23,7 +23,7 @@ gui_cleanup() {
     # SIGTERM, not SIGKILL: the program then still writes out its audio file.
     [ -z "$PROGRAM_PID" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
     [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
-    [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
+    [ -z "${XVFB_PIDS[*]:-}" ] || kill "${XVFB_PIDS[@]}" 2>/dev/null || true
 }
 
 # Runs what follows on sdl12-compat, installed beside the classic library,
@@ -351,7 +351,9 @@ gui_sway() {
         chown "$(id -u nobody):$(id -g nobody)" "$SWAY_DIR/run"
         as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
     fi
+    # The mark lets the test's reaper (tests/e2e/lib.sh) find it too.
     "${as_user[@]}" env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
+        ${TAVROLINE_TEST_MARK:+TAVROLINE_TEST_MARK=$TAVROLINE_TEST_MARK} \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
         sway -c "$SWAY_DIR/config" >sway.log 2>&1 &
     SWAY_PID=$!

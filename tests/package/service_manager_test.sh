@@ -19,6 +19,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/lib.sh"
 . "$here/../sound/sound.sh"
 . "$here/deb.sh"
+# systemd-run --user finds the user's manager through the session's runtime
+# folder, not the test's own.
+use_session_runtime
 unpack_unit "$2"
 
 # Probes, each printing one word; they read the test's values from PROBE_*.
