@@ -18,6 +18,27 @@ import sys
 LIMIT_S = 60
 
 
+def accept_live(server):
+    """The first client that has not closed its connection again by the time
+    it is accepted. A client that gives up a connect as the kernel completes
+    it (a relay's attempt ending at its period as the SYN's retransmission,
+    one second after it, finds the server) leaves a connection that is
+    closed at once; a real server accepts the next one, and so does this.
+    """
+    while True:
+        client, _ = server.accept()
+        client.setblocking(True)
+        try:
+            closed = client.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+        except BlockingIOError:
+            closed = False
+        except OSError:
+            closed = True
+        if not closed:
+            return client
+        client.close()
+
+
 def main():
     ipv6 = len(sys.argv) == 3 and ":" in sys.argv[1]
     server = socket.socket(socket.AF_INET6 if ipv6 else socket.AF_INET, socket.SOCK_STREAM)
@@ -31,7 +52,7 @@ def main():
     server.listen(1)
     server.settimeout(LIMIT_S)
     print(said, flush=True)
-    client, _ = server.accept()
+    client = accept_live(server)
     server.close()
     print("accepted", flush=True)
     client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
