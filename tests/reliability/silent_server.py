@@ -14,17 +14,17 @@ silent_server.py udp-nx HOST: one that answers every query at once that
 there is no such name (NXDOMAIN), so that the two can be told apart.
 
 It prints "listening" (for x11, "listening N"), then accepts every client
-and holds it without reading or writing, for at most 60 s; it removes what
-it made at the end.
+and holds it without reading or writing until its test ends (a SIGTERM, or
+its parent, the test's script, gone); it removes what it made at the end.
+It held them for at most 60 s before: a test that ran longer (stuck_start
+takes some 50 s on a quiet machine) lost its display number while it still
+used it, to the next server that took the lowest free one.
 """
 import os
 import select
 import signal
 import socket
 import sys
-import time
-
-LIMIT_S = 60
 
 
 def take_display(listen=True):
@@ -97,9 +97,9 @@ def main():
     else:
         raise SystemExit("unknown kind " + kind)
     print(said, flush=True)
-    end = time.monotonic() + LIMIT_S
+    parent = os.getppid()
     try:
-        while time.monotonic() < end:
+        while os.getppid() == parent:
             ready, _, _ = select.select(listeners, [], [], 1)
             for s in ready:
                 if s.type == socket.SOCK_DGRAM:
