@@ -10,8 +10,9 @@ that left its parent or was forgotten by it): SIGTERM, and SIGKILL to those
 still there 5 s later. It removes FOLDER (the test's own home and runtime
 folders) and, when it had to end anything, writes a line for each to LOG.
 
-tests/e2e/lib.sh starts it, in a session of its own (setsid -f), so that no
-kill of the script's process tree or group ends it first.
+What the script ended itself is given 1 s to go first. tests/e2e/lib.sh
+starts it, in a session of its own (setsid -f), so that no kill of the
+script's process tree or group ends it first.
 """
 import os
 import select
@@ -64,6 +65,11 @@ def main():
     for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
         signal.signal(number, signal.SIG_IGN)
     wait_for_end(pid)
+    # What the script told to end as it ended is given a moment to go.
+    for _ in range(10):
+        if not marked(mark):
+            break
+        time.sleep(0.1)
     ended = {}
     start = time.monotonic()
     while time.monotonic() - start < 2 * GRACE_S:

@@ -24,6 +24,12 @@ gui_cleanup() {
     [ -z "$PROGRAM_PID" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
     [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
     [ -z "${XVFB_PIDS[*]:-}" ] || kill "${XVFB_PIDS[@]}" 2>/dev/null || true
+    # Gone before the script is: the next test that takes port 9998 found
+    # the server still listening on it.
+    local pid
+    for pid in "$PROGRAM_PID" "$SERVER_PID" "${XVFB_PIDS[@]}"; do
+        [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
+    done
 }
 
 # Runs what follows on sdl12-compat, installed beside the classic library,
