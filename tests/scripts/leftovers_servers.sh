@@ -4,7 +4,8 @@
 # the program in a window) and a
 # process that leaves its parent at once, as a daemon or an autospawned
 # server does; writes the reaper's mark, the test's own folder, the process
-# ids and the displays to the file $3, then "ready" in it. With $4 "wait"
+# ids, the displays and its home and XDG folders to the file $3, then
+# "ready" in it. With $4 "wait"
 # it waits to be killed; with "exit" it ends at once without its helpers'
 # cleanup, as a test whose own EXIT trap replaced theirs does.
 #
@@ -15,6 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../gui/gui.sh"
 . "$here/../sound/sound.sh"
 program=$1 kind=$2 out=$3 mode=$4
+# Where everything started below keeps its files, as the test found them.
+folders="${HOME-unset} ${XDG_RUNTIME_DIR-unset} ${XDG_CONFIG_HOME-unset} ${XDG_CACHE_HOME-unset} ${XDG_DATA_HOME-unset} ${XDG_STATE_HOME-unset}"
 
 gui_xvfb
 displays=$DISPLAY
@@ -34,6 +37,7 @@ pids="${XVFB_PIDS[*]} $SERVER_PID ${SOUND_SERVER_PIDS[*]} $RECORDER_PID $PROGRAM
     echo "own $TEST_OWN_DIR"
     echo "pids $pids"
     echo "displays $displays"
+    echo "folders $folders"
     echo ready
 } >"$out"
 if [ "$mode" = exit ]; then

@@ -8,7 +8,9 @@
 # Before the reaper of tests/e2e/lib.sh, an Xvfb and a PulseAudio of a killed
 # test ran on with parent 1. Each case runs leftovers_servers.sh; within
 # 15 s of its end every process it started is gone, as is every process
-# carrying its mark, its X servers' lock files and its own home folder.
+# carrying its mark, its X servers' lock files and its own home folder; its
+# programs had a home and XDG folders of its own, and the user's home given
+# to it is still empty.
 # Usage: leftovers_test.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,8 +63,6 @@ wait_ready() {
 # times out after $2 s.
 ctest_project() {
     local dir=$1
-    rm -rf "$dir"
-    mkdir -p "$dir"
     cat >"$dir/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.13)
 project(leftovers NONE)
@@ -85,11 +85,15 @@ for c in "${cases[@]}"; do
     rm -rf "$run"
     mkdir -p "$run"
     file=$run/run.txt
+    # The user's home as the test finds it, and no XDG folders set.
+    mkdir "$run/user-home"
+    user=(env -u TAVROLINE_TEST_MARK -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME
+        -u XDG_STATE_HOME HOME="$run/user-home")
     # A test of its own: its own mark, folders and reaper.
     case $how in
     ctest-timeout)
         ctest_project "$run" 25 "$kind"
-        (cd "$run/build" && env -u TAVROLINE_TEST_MARK ctest --output-on-failure >"$file.log" 2>&1) &
+        (cd "$run/build" && "${user[@]}" ctest --output-on-failure >"$file.log" 2>&1) &
         pid=$!
         wait_ready "$file" "$pid"
         status=0
@@ -99,7 +103,7 @@ for c in "${cases[@]}"; do
     *)
         mode="wait"
         [ "$how" != exit ] || mode="exit"
-        (cd "$run" && exec env -u TAVROLINE_TEST_MARK "$servers" "$program" "$kind" "$file" "$mode" >"$file.log" 2>&1) &
+        (cd "$run" && exec "${user[@]}" "$servers" "$program" "$kind" "$file" "$mode" >"$file.log" 2>&1) &
         pid=$!
         wait_ready "$file" "$pid"
         case $how in
@@ -110,6 +114,11 @@ for c in "${cases[@]}"; do
         ;;
     esac
     ended=$(date +%s%N)
+    own=$(sed -n 's/^own //p' "$file")
+    read -r -a folders <<<"$(sed -n 's/^folders //p' "$file")"
+    for folder in "${folders[@]}"; do
+        [[ $folder == "$own"/* ]] || fail "$label: the test's programs were given $folder, not a folder of the test's own"
+    done
     left=""
     for _ in $(seq 150); do
         left=$(left_of "$file")
@@ -117,6 +126,8 @@ for c in "${cases[@]}"; do
         sleep 0.1
     done
     [ -z "$left" ] || fail "$label: 15 s after the test ended, still there: $(tr '\n' ';' <<<"$left")"
+    written=$(find "$run/user-home" -mindepth 1 | tr '\n' ' ')
+    [ -z "$written" ] || fail "$label: written into the user's home: $written"
     echo "ok: $label: nothing left after $((($(date +%s%N) - ended) / 1000000)) ms ($(wc -w <<<"$(sed -n 's/^pids //p' "$file")") processes)"
 done
 echo "PASS: nothing the helpers start outlives its test, however the test ends"
