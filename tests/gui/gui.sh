@@ -22,12 +22,13 @@ WINDOW=""
 gui_cleanup() {
     # SIGTERM, not SIGKILL: the program then still writes out its audio file.
     [ -z "$PROGRAM_PID" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
-    [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
+    # (bash unsets SERVER_PID once the coprocess has ended.)
+    [ -z "${SERVER_PID:-}" ] || kill "$SERVER_PID" 2>/dev/null || true
     [ -z "${XVFB_PIDS[*]:-}" ] || kill "${XVFB_PIDS[@]}" 2>/dev/null || true
     # Gone before the script is: the next test that takes port 9998 found
     # the server still listening on it.
     local pid
-    for pid in "$PROGRAM_PID" "$SERVER_PID" "${XVFB_PIDS[@]}"; do
+    for pid in "$PROGRAM_PID" "${SERVER_PID:-}" "${XVFB_PIDS[@]}"; do
         [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
     done
 }
