@@ -16,16 +16,19 @@ USER_FOLDER="Área de trabalho/tavroline [v2] #1 \$x;'&(y)"
 
 # Starts a private X server of depth $1 on a display number it picks itself
 # (-displayfd, so that runs side by side never meet), the command "${@:2}"
-# (e.g. setsid) running it; sets XVFB_PID, kills it when the script exits, and
+# (e.g. setsid) running it; sets XVFB_PID, adds it to XVFB_PIDS (a second
+# server must not lose the first), kills them all when the script exits, and
 # exports DISPLAY and SDL_VIDEODRIVER=x11. Returns 1 when the server has not
 # named its display within 5 s.
+XVFB_PIDS=()
 xvfb_start() {
     local depth=$1 fdfile
     shift
     fdfile=$(mktemp)
     "$@" Xvfb -displayfd 3 -screen 0 "640x480x$depth" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+    XVFB_PIDS+=("$XVFB_PID")
+    trap 'kill "${XVFB_PIDS[@]}" 2>/dev/null || true' EXIT
     for _ in $(seq 100); do
         [ -s "$fdfile" ] && break
         sleep 0.05

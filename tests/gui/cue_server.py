@@ -10,6 +10,11 @@ sends the file's bytes instead in pieces of 1 to 300 bytes (the same sizes
 every run), each a send of its own, one right after the other. At the end of stdin it
 holds the connection until the client closes it. Every wait is bounded, so a
 test that dies leaves no server behind for long.
+
+cue_server.py HOST PORT follow: keeps listening, and sends each file to the
+newest client that is still open: a relay that reconnects while a server
+comes back may leave behind a connection of an attempt it gave up, which
+the kernel completed all the same, ahead of the one it uses.
 """
 import random
 import socket
@@ -18,11 +23,59 @@ import sys
 LIMIT_S = 60
 
 
+def accept_live(server):
+    """The first client that has not closed its connection again by the time
+    it is accepted. A client that gives up a connect as the kernel completes
+    it (a relay's attempt ending at its period as the SYN's retransmission,
+    one second after it, finds the server) leaves a connection that is
+    closed at once; a real server accepts the next one, and so does this.
+    """
+    while True:
+        client = accept_live_now(server)
+        if client is not None:
+            return client
+
+
+def newest(server, client):
+    """The newest open client of those waiting on the listener, else client."""
+    server.setblocking(False)
+    try:
+        while True:
+            try:
+                later = accept_live_now(server)
+            except BlockingIOError:
+                break
+            if later is not None:
+                client.close()
+                client = later
+    finally:
+        server.settimeout(LIMIT_S)
+    return client
+
+
+def accept_live_now(server):
+    """One waiting client, None when it has closed already."""
+    later, _ = server.accept()
+    later.setblocking(True)
+    try:
+        closed = later.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        closed = False
+    except OSError:
+        closed = True
+    if closed:
+        later.close()
+        return None
+    later.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return later
+
+
 def main():
-    ipv6 = len(sys.argv) == 3 and ":" in sys.argv[1]
+    follow = len(sys.argv) == 4 and sys.argv[3] == "follow"
+    ipv6 = len(sys.argv) >= 3 and ":" in sys.argv[1]
     server = socket.socket(socket.AF_INET6 if ipv6 else socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    if len(sys.argv) == 3:
+    if len(sys.argv) >= 3:
         server.bind((sys.argv[1], int(sys.argv[2])))
         said = "listening %d" % server.getsockname()[1]
     else:
@@ -31,12 +84,15 @@ def main():
     server.listen(1)
     server.settimeout(LIMIT_S)
     print(said, flush=True)
-    client, _ = server.accept()
-    server.close()
+    client = accept_live(server)
+    if not follow:
+        server.close()
     print("accepted", flush=True)
     client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     sizes = random.Random(30)
     for line in sys.stdin:
+        if follow:
+            client = newest(server, client)
         path = line.rstrip("\n")
         pieces = path.startswith("pieces ")
         with open(path[len("pieces "):] if pieces else path, "rb") as f:

@@ -22,8 +22,15 @@ WINDOW=""
 gui_cleanup() {
     # SIGTERM, not SIGKILL: the program then still writes out its audio file.
     [ -z "$PROGRAM_PID" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true
-    [ -z "$SERVER_PID" ] || kill "$SERVER_PID" 2>/dev/null || true
-    [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
+    # (bash unsets SERVER_PID once the coprocess has ended.)
+    [ -z "${SERVER_PID:-}" ] || kill "$SERVER_PID" 2>/dev/null || true
+    [ -z "${XVFB_PIDS[*]:-}" ] || kill "${XVFB_PIDS[@]}" 2>/dev/null || true
+    # Gone before the script is: the next test that takes port 9998 found
+    # the server still listening on it.
+    local pid
+    for pid in "$PROGRAM_PID" "${SERVER_PID:-}" "${XVFB_PIDS[@]}"; do
+        [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
+    done
 }
 
 # A private X server of depth $1 (default 24) for this script alone.
@@ -336,7 +343,9 @@ gui_sway() {
         chown "$(id -u nobody):$(id -g nobody)" "$SWAY_DIR/run"
         as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
     fi
+    # The mark lets the test's reaper (tests/support/lib.sh) find it too.
     "${as_user[@]}" env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
+        ${TAVROLINE_TEST_MARK:+TAVROLINE_TEST_MARK=$TAVROLINE_TEST_MARK} \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
         sway -c "$SWAY_DIR/config" >sway.log 2>&1 &
     SWAY_PID=$!

@@ -17,13 +17,14 @@ trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$DNS_PID" ] 
 
 # An address of its own on loopback, so that a run beside this one differs.
 address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).53
-printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$address" >resolv.test
 
-# "LABEL|NAME SERVER KIND|LINE"
-cases=("a name server that never answers|udp|ERROR, no name server answered the name lookup"
-    "a name server that knows no such name|udp-nx|ERROR, no such host")
+# "LABEL|NAME SERVER KIND|RESOLVER'S WAIT (s)|LINE": the one that answers is
+# given time to, as a busy machine may take more than a second to.
+cases=("a name server that never answers|udp|1|ERROR, no name server answered the name lookup"
+    "a name server that knows no such name|udp-nx|10|ERROR, no such host")
 for c in "${cases[@]}"; do
-    IFS='|' read -r label kind line <<<"$c"
+    IFS='|' read -r label kind wait line <<<"$c"
+    printf 'nameserver %s\noptions timeout:%d attempts:1\n' "$address" "$wait" >resolv.test
     python3 "$here/../reliability/silent_server.py" "$kind" "$address" >dns.out &
     DNS_PID=$!
     listening_on dns.out >/dev/null || fail "$label: the name server did not start"

@@ -4,6 +4,10 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # as_user and work are the callers'
 
+# systemd-run --user finds the user's manager through the session's runtime
+# folder, not the test's own.
+use_session_runtime
+
 # What runs a command as the manager's user, with its environment (empty:
 # as this script's user), and a folder that user can read and write: the
 # test's own, or one made for nobody.

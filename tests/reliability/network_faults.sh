@@ -108,15 +108,16 @@ measure_stall() {
     [ "$STALL_MS" -le "$stall_limit_ms" ] || fail "the main loop stood still for $STALL_MS ms"
 }
 
-# A cue_server.py on $1 and a free port ($2 when given) that talks through
-# two FIFOs; sets CUE_PORT, CUE_PID, and CUE_IN / CUE_OUT for cueing it.
+# A cue_server.py on $1 and a free port ($2 when given; $3 "follow" for its
+# newest open client) that talks through two FIFOs; sets CUE_PORT, CUE_PID,
+# and CUE_IN / CUE_OUT for cueing it.
 CUE_SERVERS=0
 start_cue_server() {
     CUE_SERVERS=$((CUE_SERVERS + 1))
     local fifo=$PWD/cue$CUE_SERVERS line=""
     rm -f "$fifo.in" "$fifo.out"
     mkfifo "$fifo.in" "$fifo.out"
-    python3 "$here/../gui/cue_server.py" "$1" "${2:-0}" <"$fifo.in" >"$fifo.out" &
+    python3 "$here/../gui/cue_server.py" "$1" "${2:-0}" ${3:+"$3"} <"$fifo.in" >"$fifo.out" &
     CUE_PID=$!
     PIDS+=("$CUE_PID")
     exec {CUE_IN}>"$fifo.in" {CUE_OUT}<"$fifo.out"
@@ -168,11 +169,15 @@ case_vanished() {
     kill "$live_pid" 2>/dev/null || true
     echo "ok: the quiet live server kept its connection for $(((noticed + 3000) / 1000)) s of silence"
 
-    # The machine comes back with a new server on the same address.
+    # The machine comes back with a new server on the same address. The
+    # relay's attempts last its 1 s period, as long as the kernel waits to
+    # send a SYN again: one given up just as its second SYN reaches the new
+    # server leaves a completed connection the relay has closed ahead of the
+    # one it uses, and the chunk went to it. The server sends to the newest.
     kill "$old_pid" 2>/dev/null || true
     wait "$old_pid" 2>/dev/null || true
     nft flush chain inet faults input
-    start_cue_server 127.0.0.7 "$port"
+    start_cue_server 127.0.0.7 "$port" follow
     wait_in gone.all "Connected to 127.0.0.7:$port" 2 20
     printf 'from the new server\n' >c2
     cue_file c2

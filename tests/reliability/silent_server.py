@@ -7,24 +7,27 @@ silent_server.py x11: takes a free X display number the way an X server does
 (the lock file /tmp/.XN-lock, made exclusively, so that no Xvfb -displayfd
 and no second run takes it too) and listens where clients look for it, the
 abstract socket and /tmp/.X11-unix/XN.
-silent_server.py x11-lock: takes a free X display number as x11 does and
-listens nowhere: a display with no server.
+silent_server.py x11-lock: takes a free X display number as x11 does,
+binds its sockets and listens on none: a display with no server, whose
+clients are refused at once. Bound, the abstract socket cannot be taken by
+a server of another run that shares the network namespace but not /tmp
+(a fresh system's chroot), where the lock file alone does not reach.
 silent_server.py udp HOST: a name server that never answers, on HOST port 53.
 silent_server.py udp-nx HOST: one that answers every query at once that
 there is no such name (NXDOMAIN), so that the two can be told apart.
 
 It prints "listening" (for x11, "listening N"), then accepts every client
-and holds it without reading or writing, for at most 60 s; it removes what
-it made at the end.
+and holds it without reading or writing until its test ends (a SIGTERM, or
+its parent, the test's script, gone); it removes what it made at the end.
+It held them for at most 60 s before: a test that ran longer (stuck_start
+takes some 50 s on a quiet machine) lost its display number while it still
+used it, to the next server that took the lowest free one.
 """
 import os
 import select
 import signal
 import socket
 import sys
-import time
-
-LIMIT_S = 60
 
 
 def take_display(listen=True):
@@ -41,14 +44,13 @@ def take_display(listen=True):
         os.write(fd, b"%10d\n" % os.getpid())
         os.close(fd)
         listeners = []
-        if not listen:
-            return number, listeners, [lock]
         try:
             for address in ("\0" + path, path):
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                s.bind(address)
-                s.listen(16)
                 listeners.append(s)
+                s.bind(address)
+                if listen:
+                    s.listen(16)
         except OSError:
             for s in listeners:
                 s.close()
@@ -86,7 +88,9 @@ def main():
         number, listeners, made = take_display()
         said = "listening %d" % number
     elif kind == "x11-lock":
-        number, listeners, made = take_display(listen=False)
+        number, bound, made = take_display(listen=False)
+        held.extend(bound)
+        listeners = []
         said = "listening %d" % number
     elif kind in ("udp", "udp-nx"):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -97,9 +101,9 @@ def main():
     else:
         raise SystemExit("unknown kind " + kind)
     print(said, flush=True)
-    end = time.monotonic() + LIMIT_S
+    parent = os.getppid()
     try:
-        while time.monotonic() < end:
+        while os.getppid() == parent:
             ready, _, _ = select.select(listeners, [], [], 1)
             for s in ready:
                 if s.type == socket.SOCK_DGRAM:

@@ -32,7 +32,11 @@ for i in "${!texts[@]}"; do
     check_obtained "err$i" "text $i"
     obtained=$(grep -a '^AudioSpecs (obtained): ' "err$i")
     cli_console "$text" "$(transmission_samples "$(byte_count "$text")")" "$obtained"$'\nPlay...\n' >"console$i.expected"
-    same_console "console$i.expected" "err$i" "text $i"
+    # ALSA writes a line of its own as SDL recovers the device from an
+    # underrun, on a machine too busy to feed it in time: not the program's
+    # console. The sound it cost, if any, shows in the recording below.
+    LC_ALL=C grep -av '^ALSA lib pcm\.c:[0-9]*:(snd_pcm_recover) underrun occurred$' "err$i" >"console$i" || true
+    same_console "console$i.expected" "console$i" "text $i"
 done
 stop_recording
 check_recording rec.raw "$2 $3" "${files[@]}"

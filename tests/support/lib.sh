@@ -5,6 +5,47 @@ set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sdl.sh"
+
+# Every program a test starts, and the servers and tools around it, gets a
+# home and XDG folders of the test's own (TEST_OWN_DIR, under /tmp, where a
+# socket's path has room): libpulse writes its cookie to ~/.config/pulse,
+# Mesa (under SDL 3's x11 driver) its shader cache to ~/.cache, and the
+# user's runtime folder leads a client to the user's own sound server and
+# compositor. The user's git settings (a safe.directory) and Python's own
+# installations stay in reach: they are read, never written. OUTER_HOME and
+# OUTER_XDG_RUNTIME_DIR keep the caller's (see use_session_runtime).
+# A reaper (reaper.py) in a session of its own waits for the script to end,
+# however it ends, also by the SIGKILL of CTest's timeout, which no trap
+# sees; then it ends whatever the script started that still runs (all of it
+# carries TAVROLINE_TEST_MARK) and removes the folders. A script a test runs
+# shares its test's.
+if [ -z "${TAVROLINE_TEST_MARK:-}" ]; then
+    OUTER_HOME=${HOME:-} OUTER_XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-}
+    export OUTER_HOME OUTER_XDG_RUNTIME_DIR
+    for _config in "$OUTER_HOME/.gitconfig" "${XDG_CONFIG_HOME:-$OUTER_HOME/.config}/git/config"; do
+        [ -n "${GIT_CONFIG_GLOBAL:-}" ] || [ ! -f "$_config" ] || export GIT_CONFIG_GLOBAL=$_config
+    done
+    [ -n "${PYENV_ROOT:-}" ] || [ ! -d "$OUTER_HOME/.pyenv" ] || export PYENV_ROOT=$OUTER_HOME/.pyenv
+    export PYTHONUSERBASE=${PYTHONUSERBASE:-$OUTER_HOME/.local}
+    TEST_OWN_DIR=$(mktemp -d /tmp/tavroline-test.XXXXXX)
+    mkdir "$TEST_OWN_DIR/home" "$TEST_OWN_DIR/config" "$TEST_OWN_DIR/cache" "$TEST_OWN_DIR/data" "$TEST_OWN_DIR/state"
+    mkdir -m 700 "$TEST_OWN_DIR/run"
+    export HOME=$TEST_OWN_DIR/home XDG_RUNTIME_DIR=$TEST_OWN_DIR/run XDG_CONFIG_HOME=$TEST_OWN_DIR/config
+    export XDG_CACHE_HOME=$TEST_OWN_DIR/cache XDG_DATA_HOME=$TEST_OWN_DIR/data XDG_STATE_HOME=$TEST_OWN_DIR/state
+    export TEST_OWN_DIR TAVROLINE_TEST_MARK=${TEST_OWN_DIR##*.}.$$
+    setsid -f python3 "$(dirname "${BASH_SOURCE[0]}")/reaper.py" "$$" "$TAVROLINE_TEST_MARK" "$TEST_OWN_DIR" \
+        "$PWD/left-running.log" </dev/null >/dev/null 2>&1
+fi
+
+# Gives the script the caller's own XDG_RUNTIME_DIR again, for a test that
+# must reach the user's session (the systemd user manager).
+use_session_runtime() {
+    if [ -n "$OUTER_XDG_RUNTIME_DIR" ]; then
+        export XDG_RUNTIME_DIR=$OUTER_XDG_RUNTIME_DIR
+    else
+        unset XDG_RUNTIME_DIR
+    fi
+}
 # Every test gets the program as its first argument: what follows from the
 # SDL 1.2 it loads is known from the start (an ARM program, which ldd cannot
 # read, is looked at in its sysroot by tests/arm/arm.sh).
