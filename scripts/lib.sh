@@ -207,7 +207,7 @@ BUILD_PACKAGES=(build-essential cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev
 # built-in server's host is CMakeLists.txt's own default, written there alone.
 BASE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLINE_TESTS=OFF -DTAVROLINE_BENCH=OFF -DTAVROLINE_FUZZ=OFF
     -DTAVROLINE_WERROR=OFF -DTAVROLINE_SANITIZE= -DTAVROLINE_GZIP_MANPAGE=OFF
-    "-DTAVROLINE_SERVER_HOST=$(sed -n 's/^set(TAVROLINE_SERVER_HOST "\([^"]*\)" CACHE .*/\1/p' "$ROOT/CMakeLists.txt")")
+    "-DTAVROLINE_SERVER_HOST=$(sed -n 's/^set(TAVROLINE_SERVER_HOST "\([^"]*\)" CACHE .*/\1/p' "$ROOT/CMakeLists.txt" 2>/dev/null)")
 
 # Configures and builds into the folder $1: BASE_OPTIONS, then the cmake
 # options that follow (a later -D wins).

@@ -98,12 +98,16 @@ PY
 # Numbered lines, so that a byte out of place shows where.
 python3 -c 'import sys; sys.stdout.write("".join("L%07d\n" % i for i in range(1, 200))[:1025])' >flood
 
-# The pause: unmapped 1.5 s into a transmission of 517 bytes (the first
-# chunk, 256 bytes, plays alone: nothing played when it came), mapped 6 s
-# later.
+# The pause: unmapped 1.5 s into the second transmission (the first chunk,
+# 256 bytes, plays alone: nothing played when it came; the second joins what
+# came meanwhile, up to 517 bytes, fewer where a loaded machine's server was
+# slower), mapped 6 s later. At 256 bytes or more it plays 2.1 s at least.
 gui_start env TAVROLINE_QUEUE=1 "$program"
 cue flood
-wait_log "Queued 125400 samples" 1
+wait_log "Queued" 2
+second=$(LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all | sed -n 2p | awk '{ print $2 }')
+[ "$second" -ge "$(transmission_samples 256)" ] ||
+    fail "the second transmission has $second samples, too short for the window to be unmapped inside it"
 sleep 1.5
 xdotool windowunmap --sync "$WINDOW"
 wait_log 'SDL_ACTIVEEVENT' $((SDL_ACTIVE_AT_START + SDL_ACTIVE_ON_UNMAP))
