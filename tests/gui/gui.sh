@@ -204,11 +204,42 @@ cover_window() {
     { [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ]; } || fail "the xlogo window did not cover the program's"
 }
 
+# Bytes the relay has queued as transmissions so far (from the "Queued N
+# samples" lines).
+queued_bytes() {
+    { LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all || true; } | awk '{ n += ($2 - 1320) / 240 } END { print n + 0 }'
+}
+
+# Waits until $1 bytes have been queued as transmissions and the last has played.
+wait_all_played() {
+    for _ in $(seq 2000); do
+        [ "$(queued_bytes)" -ge "$1" ] && break
+        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
+        sleep 0.02
+    done
+    [ "$(queued_bytes)" -ge "$1" ] || fail "only $(queued_bytes) of $1 bytes queued"
+    wait_played "$(LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all | tail -n 1 | awk '{ print $2 }')"
+}
+
 # Ends the program with SIGTERM (a quit request) and checks that it ends
 # normally: status 0 and the console's last lines. Leaves the console without
 # SDL's own lines in err.
 stop_program() {
     kill -TERM "$PROGRAM_PID"
+    ended_normally
+}
+
+# The same with a second SIGTERM 20 ms after the first (as GNU timeout sends
+# one to the program and one to its group), which is the same one request.
+stop_program_twice() {
+    kill -TERM "$PROGRAM_PID"
+    sleep 0.02
+    kill -TERM "$PROGRAM_PID"
+    ended_normally
+}
+
+# Waits for the program a stop was sent to and checks that it ended normally.
+ended_normally() {
     local status=0
     wait "$PROGRAM_PID" || status=$?
     PROGRAM_PID=""

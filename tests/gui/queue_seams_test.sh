@@ -21,22 +21,6 @@ program=$1
 
 [ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
 
-# Bytes queued as transmissions so far (from the "Queued N samples" lines).
-queued_bytes() {
-    { LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all || true; } | awk '{ n += ($2 - 1320) / 240 } END { print n + 0 }'
-}
-
-# Waits until $1 bytes have been queued as transmissions and the last has played.
-wait_all_played() {
-    for _ in $(seq 2000); do
-        [ "$(queued_bytes)" -ge "$1" ] && break
-        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
-        sleep 0.02
-    done
-    [ "$(queued_bytes)" -ge "$1" ] || fail "only $(queued_bytes) of $1 bytes queued"
-    wait_played "$(LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all | tail -n 1 | awk '{ print $2 }')"
-}
-
 # Fails naming $2 unless the capture decodes to exactly the bytes of file $1.
 decodes_to() {
     decode_capture decoded
@@ -132,17 +116,7 @@ wait_all_played 1500
 [ "$(count_log 'Lost the connection')" -eq 0 ] || fail "a burst of 1500 bytes: $(grep -a 'Lost the connection' err.all | head -n 1)"
 # One request, however often it is delivered: the second 20 ms after the
 # first, so that the two are not merged into one before they are taken.
-kill -TERM "$PROGRAM_PID"
-sleep 0.02
-kill -TERM "$PROGRAM_PID"
-status=0
-wait "$PROGRAM_PID" || status=$?
-PROGRAM_PID=""
-sdl_without_notices err.all err
-[ "$status" -eq 0 ] || fail "SIGTERM twice: exit status $status: $(tail -n 2 err | tr '\n' '|')"
-gui_console_end >end.expected
-[ "$(tail -c "$(wc -c <end.expected)" err)" = "$(cat end.expected)" ] ||
-    fail "SIGTERM twice: the console does not end with the quit and shutdown: $(tail -n 4 err | tr '\n' '|')"
+stop_program_twice
 echo "ok: SIGTERM twice within 20 ms: status 0 and the usual shutdown"
 decodes_to burst "a burst larger than the queue's room"
 echo "ok: a burst of 1500 bytes with reconnecting on: all decode in order, no loss line"

@@ -27,26 +27,10 @@ python3 -c 'import sys; sys.stdout.write("".join("second %03d\n" % i for i in ra
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$PROGRAM_PID/status"; }
 
-# Bytes the relay has received so far, and bytes it has queued as
-# transmissions (from the "Queued N samples" lines).
+# Bytes the relay has received so far.
 received_bytes() {
     { LC_ALL=C grep -ao 'ServerUpdate(): Received [0-9]* bytes' err.all || true; } | awk '{ n += $3 } END { print n + 0 }'
 }
-queued_bytes() {
-    { LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all || true; } | awk '{ n += ($2 - 1320) / 240 } END { print n + 0 }'
-}
-
-# Waits until $1 bytes have been queued as transmissions and the last has played.
-wait_all_played() {
-    for _ in $(seq 1500); do
-        [ "$(queued_bytes)" -ge "$1" ] && break
-        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
-        sleep 0.02
-    done
-    [ "$(queued_bytes)" -ge "$1" ] || fail "only $(queued_bytes) of $1 bytes queued"
-    wait_played "$(LC_ALL=C grep -ao 'Queued [0-9]* samples' err.all | tail -n 1 | awk '{ print $2 }')"
-}
-
 gui_start env TAVROLINE_QUEUE=1 "$program"
 rss_start=$(rss_kib)
 cue flood pieces
