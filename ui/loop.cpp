@@ -46,11 +46,14 @@ void finishPass() {
     ServerUpdate();
     if (!isActive()) {
         // In the background the queue starts nothing new, and its pause
-        // comes once the transmission playing has gone to the device whole.
-        if (queueMode && !tavroline_isPlaying()) {
+        // comes a pass after the transmission playing has gone to the device
+        // whole, so that what SDL still holds of it (sdl12-compat's stream
+        // and resampler) plays out first.
+        const bool playedOut = queueMode && !tavroline_isPlaying();
+        waitMs(kBackgroundPassMs);
+        if (playedOut) {
             SDL_PauseAudio(1);
         }
-        waitMs(kBackgroundPassMs);
         return;
     }
     // What the queue mode holds starts once the last has played.

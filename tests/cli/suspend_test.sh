@@ -22,10 +22,10 @@ trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true' EXIT
 state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
 
 # "LABEL|TEXT|AFTER|STOPPED": stopped AFTER s into the playing for STOPPED s,
-# each text long enough (1.3 s and 4.3 s) that a loaded machine's late look
+# each text long enough (2.5 s and 4.3 s) that a loaded machine's late look
 # still finds it playing.
 cases=(
-    "150 bytes, stopped 0.25 s in for 2 s|$(repeat_text 0123456789 150)|0.25|2"
+    "300 bytes, stopped 0.25 s in for 2 s|$(repeat_text 0123456789 300)|0.25|2"
     "517 bytes, stopped 1 s in for 7 s|$(repeat_text 'the longest text. ' 517)|1|7"
 )
 for c in "${cases[@]}"; do
@@ -46,7 +46,7 @@ for c in "${cases[@]}"; do
     # started by a daemon) discards SIGTSTP; SIGSTOP stops it as well.
     kill -TSTP "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped: $(tail -n 2 run.err.all | tr '\n' '|')"
     how=SIGTSTP
-    for _ in $(seq 40); do
+    for _ in $(seq 8); do
         [ "$(state_of "$PID")" != T ] || break
         sleep 0.025
     done
