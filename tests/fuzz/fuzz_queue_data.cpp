@@ -68,13 +68,13 @@ void takeBlock(FuzzInput& in) {
 // step has found the last transmission played out, and when.
 std::vector<uint8_t> waiting;
 bool endSeen = false;
-uint32_t endSeenMs = 0;
-uint32_t clockMs = 0;
+int64_t endSeenMs = 0;
+int64_t clockMs = 0;
 
 // Empties the real queue, then starts a transmission so that the next step
 // finds one playing: every input starts from the same state, whatever the
 // last left.
-void resetQueue(uint32_t startMs) {
+void resetQueue(int64_t startMs) {
     while (tavroline_queuedBytes() > 0) {
         playPosition = queuedSamples;
         tavroline_playQueue(clockMs);

@@ -63,6 +63,9 @@ echo "ok: the link lasts while a run holds it and is gone after the last one"
 
 # Fakes of apt and dpkg in front of the real ones, which print what they
 # are asked and, as the real ones do, speak German unless told LC_ALL=C.
+# The user's own language, whatever the caller's (scripts/mutants runs its
+# tests in the C locale): only the scripts may choose the C locale here.
+unset LC_ALL
 fakes=$PWD/fakes
 mkdir -p "$fakes"
 cat >"$fakes/dpkg-query" <<'EOF_FAKE'
