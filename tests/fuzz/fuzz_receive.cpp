@@ -69,7 +69,7 @@ size_t poll(Stream& stream) {
 
 // The queue plays all it holds, each transmission to its end and the gap
 // after it on the queue's clock.
-uint32_t queueClockMs = 0;
+int64_t queueClockMs = 0;
 void playQueue(Stream& stream) {
     while (tavroline_queuedBytes() > 0) {
         queuedSamples = 0;
