@@ -22,6 +22,10 @@ here=$(dirname "$0")
 . "$here/sound.sh"
 program=$1
 use_path "$2" "$3"
+# Seen on Debian testing: with SDL 3 beneath sdl12-compat the output follows
+# neither PULSE_SINK nor AUDIODEV (the signal stays on the default sink).
+[ "${SDL_BENEATH:-}" != 3 ] ||
+    skip "SDL 3 beneath sdl12-compat does not follow PULSE_SINK or AUDIODEV: there the card is the sound server's default (pactl set-default-sink)"
 server=${4:-pulseaudio}
 start_sound_server "$server"
 add_null_sink radio
