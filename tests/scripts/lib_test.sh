@@ -114,8 +114,8 @@ echo "ok: with root the packages are named before apt fetches its lists, apt and
 
 # A user without sudo rights, on no terminal: decided at once, asking
 # nothing. As root, through nobody; a user runs it as themselves.
-copy=$PWD/copy
-rm -rf "$copy"
+# (In /tmp: nobody may not pass through the folders above the build, /root.)
+copy=$(mktemp -d /tmp/tavroline-lib-test.XXXXXX)
 mkdir -p "$copy/scripts"
 cp "$source_dir/scripts/lib.sh" "$copy/scripts/"
 chmod -R a+rX "$copy"
@@ -137,4 +137,5 @@ else
     esac
     echo "ok: a user without sudo is not asked: $got"
 fi
+rm -rf "$copy"
 echo "PASS: the folder's characters, the link, the packages without root and in German, the decision on root"
