@@ -81,9 +81,9 @@ cases=(
 for c in "${cases[@]}"; do
     IFS='|' read -r kind how <<<"$c"
     label="$kind, $how"
-    run=$PWD/$kind-$how
-    rm -rf "$run"
-    mkdir -p "$run"
+    # In the test's own folder, of a plain name: CMake splits the path of
+    # the folder a user cloned into at its ';', and would write beside it.
+    run=$(mktemp -d "$TEST_OWN_DIR/$kind-$how.XXXXXX")
     file=$run/run.txt
     # The user's home as the test finds it, and no XDG folders set.
     mkdir "$run/user-home"
