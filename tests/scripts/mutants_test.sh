@@ -14,7 +14,7 @@ source_dir=$2
 # its output, and the mutation check itself.
 rm -rf tree tree.before
 mkdir -p tree/scripts tree/tests/mutants
-cp "$source_dir/scripts/mutants" "$source_dir/scripts/lib.sh" tree/scripts/
+cp "$source_dir/scripts/mutants" "$source_dir/scripts/mutants.py" "$source_dir/scripts/lib.sh" tree/scripts/
 cat >tree/CMakeLists.txt <<'EOF_CMAKE'
 cmake_minimum_required(VERSION 3.18)
 project(fake LANGUAGES CXX)
@@ -43,6 +43,7 @@ printf '%s\n' "printf '%s\\n' 'a\\b'" >tree/scripts/say.sh
         scripts/say.sh "'a\\\\b'" "'a\\\\\\\\b'" "the script doubles its backslash" '^script_says$' \
         sum.cpp '"sum";' '"difference";' "a label nothing reads" '^sum_adds$' \
         sum.cpp 'total' 'count' "the text is there twice" '^sum_adds$' \
+        sum.cpp '2 + 4' '2 - 4' "the text is not there" '^sum_adds$' \
         sum.cpp 'return total' 'return totl' "does not build" '^sum_adds$' \
         sum.cpp '2 + 3' '3 + 2' "no test is named" '^nothing$'
 } >tree/tests/mutants/fake.tsv
@@ -55,9 +56,12 @@ cat all.out
 # In the order of the table: the scratch copies share the rows out.
 rows=$(grep -E '^(caught|SURVIVED|error) ' all.out | sed -E 's/^([a-zA-Z]+) +tests\/mutants\/fake\.tsv:([0-9]+) .*/\1 \2/' |
     sort -k2,2n)
-want=$'caught 3\ncaught 4\nSURVIVED 5\nerror 6\nerror 7\nerror 8'
+want=$'caught 3\ncaught 4\nSURVIVED 5\nerror 6\nerror 7\nerror 8\nerror 9'
 [ "$rows" = "$want" ] || fail "the rows' results: $(paste -sd ' ' <<<"$rows")"
-grep -qx '== summary: 6 rows, 2 caught, 1 survived, 3 errors (.*)' all.out || fail "the summary: $(tail -n 1 all.out)"
+grep -qx '== summary: 7 rows, 2 caught, 1 survived, 4 errors (.*)' all.out || fail "the summary: $(tail -n 1 all.out)"
+# A text that is not there: the row, the file and what is missing named.
+grep -qxF "error     tests/mutants/fake.tsv:7 sum.cpp: the text is not there: its text is not in the file: '2 + ' is (line 5), but not followed by '4'" all.out ||
+    fail "the missing text's line: $(grep 'fake.tsv:7 ' all.out)"
 # (build-mutants is the check's own folder, ignored in a clone.)
 diff -r -x build-mutants tree.before tree >/dev/null || fail "the tree given was changed: $(diff -r -x build-mutants tree.before tree | head -n 5)"
 echo "ok: caught, SURVIVED and error rows, status 1, the tree left as it was"
