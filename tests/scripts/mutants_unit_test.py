@@ -120,7 +120,7 @@ def test_the_targets_are_the_programs_the_tests_run_and_the_program_itself():
             "tests": [
                 {"name": "Unit.A", "command": ["/b/tests/app/app_tests", "--gtest_filter=A"]},
                 {"name": "cli_x", "command": ["/src/tests/cli/x.sh", "/b/tavroline", "/src"]},
-                {"name": "other", "command": ["/elsewhere/app_tests"]},
+                {"name": "other", "command": ["/elsewhere/ui_tests"]},
                 {"name": "no_command"},
             ]
         }
