@@ -38,6 +38,7 @@ import subprocess
 import sys
 import threading
 import time
+import types
 
 FIELDS = 5
 RESULTS = ("caught", "survived", "error")
@@ -227,18 +228,18 @@ def sync_tree(root, tree):
         copy_fresh(source, target)
 
 
-class Check:
+def settings(root, shown_root, options, loopback, cores):
     """One run's settings: the tree, where it works, its build options, the
     network namespace's option of unshare ("" for none) and how many cores
     a build or a ctest run may take."""
-
-    def __init__(self, root, shown_root, options, loopback, cores):
-        self.root = root
-        self.shown_root = shown_root
-        self.work = os.path.join(root, "build-mutants")
-        self.options = options
-        self.loopback = loopback
-        self.cores = str(cores)
+    return types.SimpleNamespace(
+        root=root,
+        shown_root=shown_root,
+        work=os.path.join(root, "build-mutants"),
+        options=options,
+        loopback=loopback,
+        cores=str(cores),
+    )
 
 
 def seen_at(copy, first):
@@ -389,7 +390,7 @@ def main(argv=None):
     if not re.fullmatch(r"[1-9][0-9]?", jobs):
         print(f'scripts/mutants: MUTANTS_JOBS="{jobs}" is not a number of 1 to 99', file=sys.stderr)
         return 1
-    check = Check(root, args.shown_root, args.option, args.loopback, os.cpu_count() or 1)
+    check = settings(root, args.shown_root, args.option, args.loopback, os.cpu_count() or 1)
     os.makedirs(check.work, exist_ok=True)
 
     # The rows, read before anything is built.
