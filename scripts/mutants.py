@@ -277,7 +277,7 @@ def try_row(check, copy, first, where, line):
     and build), whose commands see it at `first`'s paths. Returns its line
     and its result."""
     started = time.monotonic()
-    tree, build = first
+    build = first[1]
     real_tree, real_build = copy
     prefix = seen_at(copy, first)
     fields = split_row(line)
