@@ -56,6 +56,11 @@ RaceOutcome raceBegin();
 // address has failed (its last socket stays in serverSocket, unconnected).
 RaceOutcome raceCheck();
 
+// When the attempt's latest connect in progress began (ms). While
+// addresses remain one begins every kNextAddressMs, so a period of a second
+// or more counted from here ends only after the last address began.
+int64_t raceLastStartMs();
+
 // The address that won the race last.
 const sockaddr_storage* raceWinner(socklen_t* length);
 
