@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
     if (text != nullptr) {
         startUpBound();
     }
+    if (!CheckDeviceNames()) {
+        return 1;
+    }
     // The command-line mode connects nowhere and reads no settings.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
         return 1;
