@@ -163,11 +163,9 @@ bool advanceLink() {
             }
             break;
         case kLinkDown:
-            // Without reconnecting the socket stays as the attempt left it,
-            // and a receive on it fails at once.
-            if (serverRetrySeconds == 0) {
-                return true;
-            }
+            // Without reconnecting the socket stays as the attempt left it
+            // until ServerStop, unread: a receive on it would fail at once,
+            // every pass, for as long as the window runs.
             break;
     }
     if (linkState == kLinkDown && serverRetrySeconds > 0 && periodOver()) {
@@ -177,10 +175,16 @@ bool advanceLink() {
 }
 
 void connectionEnded() {
-    if (serverRetrySeconds > 0 && linkState == kLinkUp) {
+    if (linkState != kLinkUp) {
+        return;
+    }
+    if (serverRetrySeconds > 0) {
         closeAndGoDown(true);
         // Counted from the loss: the server that went away needs time.
         attemptStartMs = nowMs();
+    } else {
+        // Nothing more can come: the socket is kept, but no longer read.
+        linkState = kLinkDown;
     }
 }
 

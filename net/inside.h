@@ -24,11 +24,13 @@ extern LinkState linkState;
 
 // The attempt's part of a pass: it advances the lookup or the race and
 // begins a new attempt when one is due. True when serverSocket is to be
-// read in this pass (also a connection that has come up in it).
+// read in this pass (also a connection that has come up in it); never
+// while the link is down.
 bool advanceLink();
 
 // The receive pass saw the connection end (a close or a reset, once all it
-// delivered was taken): with reconnecting, it is given up and told once.
+// delivered was taken): with reconnecting, it is given up and told once;
+// without, it is down, its socket kept until ServerStop but no longer read.
 void connectionEnded();
 
 // ---- The race of an attempt's addresses (net/race.cpp) ----

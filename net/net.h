@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-// The socket the receiver reads: the connection once it is up; while an
-// attempt connects, the oldest of its connects still pending; after an
-// attempt that failed without reconnecting, its last socket, kept open until
-// ServerStop. 0 means none, negative a failed creation. (The first of the
-// attempt's sockets, net/race.cpp, under the name the main loop knows.)
+// The socket of the receiver: the connection once it is up (read until it
+// ends); while an attempt connects, the oldest of its connects still
+// pending; after an attempt that failed or a connection that ended without
+// reconnecting, its last socket, kept open until ServerStop and not read. 0 means none, negative a failed creation.
+// (The first of the attempt's sockets, net/race.cpp, under the name the main loop knows.)
 extern int& serverSocket;
 
 // Where ServerStart connects: a host (an IPv4 address, an IPv6 address
