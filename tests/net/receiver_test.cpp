@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -471,13 +472,17 @@ TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
 }
 
 // Host texts that no lookup can find. The resolver rejects the two that are
-// not names on its own; 999.999.999.999 it takes for a name and asks a name
-// server about, and where none can be reached (the tests' private network
-// namespace) the line says that instead of "no such host".
+// not names on its own; 999.999.999.999 ends in a number, so it is neither
+// an address nor a name and no name server is asked about it (the resolver
+// would ask one, and where none can be reached, as in the tests' private
+// network namespace, the line would say that instead of "no such host").
 class UnresolvableHost : public Receiver, public ::testing::WithParamInterface<const char*> {};
 
 // The line of a lookup of `host` as the machine's resolver answers it.
 std::string lookupFailureLine(const char* host) {
+    if (EndsInNumber(host, std::strlen(host))) {
+        return "ERROR, no such host\n";
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
