@@ -30,12 +30,13 @@ const char* CommandLineText(int argc, char** argv);
 constexpr int kSignalExitBase = 128;
 
 // Where the graphical mode connects, from TAVROLINE_SERVER=HOST[:PORT]: an
-// IPv4 address, an IPv6 address in brackets ([2001:db8::1]) or a host name
-// (letters, digits, '-' and '.', at most 253 characters) and a port of 1 to
-// 65535, defaultPort when left out. Writes the host (with its terminating
-// zero; an IPv6 address without its brackets) into `host` of `hostSize`
-// bytes and returns true; returns false, changing nothing, for a value that
-// does not parse or a host that does not fit.
+// IPv4 address (four decimal parts of 0 to 255, no leading zeros), an IPv6
+// address in brackets ([2001:db8::1]) or a host name (letters, digits, '-'
+// and '.', at most 253 characters, its last label no number: EndsInNumber)
+// and a port of 1 to 65535, defaultPort when left out. Writes the host
+// (with its terminating zero; an IPv6 address without its brackets) into
+// `host` of `hostSize` bytes and returns true; returns false, changing
+// nothing, for a value that does not parse or a host that does not fit.
 bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t hostSize, int* port);
 
 // TAVROLINE_RECONNECT=SECONDS: a whole number of 1 to 3600, written without

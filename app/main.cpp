@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
     if (text != nullptr) {
         startUpBound();
     }
+    if (!CheckDeviceNames()) {
+        return 1;
+    }
     // The command-line mode connects nowhere and reads no settings.
     if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
         return 1;
@@ -214,6 +217,12 @@ int main(int argc, char** argv) {
         const int stoppedBy = sendCommandLine(text, &deviceStuck);
         status = stoppedBy != 0 ? kSignalExitBase + stoppedBy : (deviceStuck ? 1 : 0);
     } else {
+        if (!audioOpen && queueMode) {
+            // Nothing ever plays, so the queue fills and stays full: the
+            // relay is stalled for good, and a user must be told why.
+            ConsoleLog("tavroline: no audio device could be opened; in the queue mode nothing plays, and the server "
+                       "is held back once the queue is full\n");
+        }
         currentStep = "the main loop";
         Run(screen);
     }

@@ -21,17 +21,34 @@ namespace {
 constexpr size_t kMaxHostName = kMaxHostLength;  // characters, as DNS allows
 constexpr size_t kMaxLabel = 63;                 // characters between two dots
 constexpr size_t kMaxIpv6Text = 45;              // INET6_ADDRSTRLEN less its zero byte
+constexpr size_t kMaxIpv4Text = 15;              // INET_ADDRSTRLEN less its zero byte
 constexpr int kMaxPort = 65535;                  // the largest TCP port
 constexpr int kMaxRetrySeconds = 3600;
 constexpr size_t kMaxWholeDigits = 5;  // digits of kMaxPort, the largest a setting takes
 
-// A host name or a dotted IPv4 address: labels of letters, digits and '-',
-// none empty, none starting or ending with '-', at most a final dot.
-// gethostbyname reads a dotted quad itself, so an address needs no syntax of
-// its own.
+// Four decimal parts of 0 to 255, without leading zeros and without a
+// final dot: the only IPv4 form taken (see EndsInNumber).
+bool validIpv4(const char* host, size_t length) {
+    char address[kMaxIpv4Text + 1];
+    in_addr parsed;
+    if (length > kMaxIpv4Text) {
+        return false;
+    }
+    std::memcpy(address, host, length);
+    address[length] = '\0';
+    return inet_pton(AF_INET, address, &parsed) == 1;
+}
+
+// A host name or an IPv4 address: labels of letters, digits and '-', none
+// empty, none starting or ending with '-', at most a final dot; a host
+// whose last label reads as a number must be an IPv4 address in its one
+// plain form.
 bool validHost(const char* host, size_t length) {
     if (length == 0 || length > kMaxHostName) {
         return false;
+    }
+    if (EndsInNumber(host, length)) {
+        return validIpv4(host, length);
     }
     // A fully qualified name may end in the root's dot.
     if (length > 1 && host[length - 1] == '.') {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "console.h"
 
@@ -69,22 +70,50 @@ void servePulseLatency() {
     setenv("PULSE_LATENCY_MSEC", served, 1);
 }
 
+// Whether `driver` is `name`, as SDL compares driver names (SDL_AUDIODRIVER
+// may spell one in capitals).
+bool isDriver(const char* driver, const char* name) { return strcasecmp(driver, name) == 0; }
+
+// `name`'s value when it is set and not empty, else nullptr.
+const char* setValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
 // The card a user asks for is named in the sound server's or SDL's own
 // variable, which the driver reads when it opens: the PulseAudio drivers
 // (PipeWire's PulseAudio service too) the sink in PULSE_SINK, the ALSA
 // driver the device in AUDIODEV, and with none there ALSA's default, which
-// on a desktop is the pulse plugin and reads PULSE_SINK in turn. `driver` is
-// the driver SDL had chosen before the open, or else the one SDL_AUDIODRIVER
-// asked for ("" where neither was known).
-// Returns the variable the open read, or nullptr where no card was asked for.
-const char* askedCardVariable(const char* driver) {
-    const bool pulse = std::strcmp(driver, "pulse") == 0 || std::strcmp(driver, "pulseaudio") == 0;
-    const char* audiodev = std::getenv("AUDIODEV");
-    if (!pulse && audiodev != nullptr && audiodev[0] != '\0') {
+// on a desktop is the pulse plugin and reads PULSE_SINK in turn; the OSS
+// driver (classic SDL's dsp) the device file in AUDIODEV, the disk device
+// the file in SDL_DISKAUDIOFILE. `driver` is the driver SDL had chosen
+// before the open, or else the one SDL_AUDIODRIVER asked for ("" where
+// neither was known: a pulse driver that found no sink did not start).
+// Returns the variable the open read, with what to check and the tool that
+// shows it in *check and *lister, or nullptr where no card was asked for or
+// the path reads none (SDL 2's pipewire driver plays a node that is not
+// there on the default sink, so its PIPEWIRE_NODE is never why).
+const char* askedCard(const char* driver, const char** check, const char** lister) {
+    const bool alsa = isDriver(driver, "alsa");
+    if (alsa && setValue("AUDIODEV") != nullptr) {
+        *check = "ALSA has a device of that name";
+        *lister = "aplay -L";
         return "AUDIODEV";
     }
-    const char* sink = std::getenv("PULSE_SINK");
-    if (sink != nullptr && sink[0] != '\0') {
+    if (isDriver(driver, "dsp") && setValue("AUDIODEV") != nullptr) {
+        *check = "an OSS device of that path is there and may be opened";
+        *lister = "ls -l /dev/dsp*";
+        return "AUDIODEV";
+    }
+    if (isDriver(driver, "disk") && setValue("SDL_DISKAUDIOFILE") != nullptr) {
+        *check = "the file can be created and written";
+        *lister = "ls -ld on its folder";
+        return "SDL_DISKAUDIOFILE";
+    }
+    const bool pulse = isDriver(driver, "pulse") || isDriver(driver, "pulseaudio") || driver[0] == '\0';
+    if ((pulse || alsa) && setValue("PULSE_SINK") != nullptr) {
+        *check = "the sound server runs and has a sink of that name";
+        *lister = "pactl list short sinks";
         return "PULSE_SINK";
     }
     return nullptr;
@@ -94,17 +123,20 @@ const char* askedCardVariable(const char* driver) {
 // came and where to look for the cards there are. Nothing where none was
 // asked for: SDL's own line has said all there is.
 void nameAskedCard(const char* driver) {
-    const char* variable = askedCardVariable(driver);
+    const char* check = nullptr;
+    const char* lister = nullptr;
+    const char* variable = askedCard(driver, &check, &lister);
     if (variable == nullptr) {
         return;
     }
-    const bool sink = std::strcmp(variable, "PULSE_SINK") == 0;
     char shown[kShownValueSize];
     ConsoleLog("tavroline: the sound card asked for could not be opened: %s=\"%s\"; check that %s (%s)\n", variable,
-               ShowValue(std::getenv(variable), shown, sizeof shown),
-               sink ? "the sound server runs and has a sink of that name" : "ALSA has a device of that name",
-               sink ? "pactl list short sinks" : "aplay -L");
+               ShowValue(std::getenv(variable), shown, sizeof shown), check, lister);
 }
+
+// The variables that name a device, which SDL, ALSA, libpulse or PipeWire
+// read and print as they are.
+constexpr const char* kDeviceVariables[] = {"AUDIODEV", "PULSE_SINK", "PIPEWIRE_NODE"};
 
 // Blocks the device is to have taken before AudioStart returns, and the most
 // it waits for them, in ms. A new stream's first cycles can go unheard on a
@@ -122,6 +154,35 @@ constexpr int kStartWaitMs = 300;
 int32_t blocksFilled = 0;
 
 }  // namespace
+
+bool CheckDeviceNames() {
+    for (const char* variable : kDeviceVariables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr) {
+            continue;
+        }
+        // Empty is unset: SDL's ALSA driver would open a device named "".
+        if (value[0] == '\0') {
+            unsetenv(variable);
+            continue;
+        }
+        const char* problem = std::strlen(value) > kMaxDeviceNameBytes ? "it is longer than 255 bytes" : nullptr;
+        for (const char* c = value; *c != '\0'; ++c) {
+            const unsigned char byte = static_cast<unsigned char>(*c);
+            if (byte < 0x20 || byte == 0x7f) {
+                problem = "it holds a control character";
+                break;
+            }
+        }
+        if (problem != nullptr) {
+            char shown[kShownValueSize];
+            ConsoleLog("tavroline: %s=\"%s\" is not a device name: %s\n", variable,
+                       ShowValue(value, shown, sizeof shown), problem);
+            return false;
+        }
+    }
+    return true;
+}
 
 int8_t scopeRing[kScopeEntries];
 int32_t scopeWritePos = 0;

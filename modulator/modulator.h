@@ -9,6 +9,7 @@
 // only writer (tavroline_queueData) and the audio thread only reads it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fsk_format.h"
@@ -89,10 +90,26 @@ void tavroline_playQueue(int64_t atMs);
 // Releases the sample buffer. Only after AudioStop.
 void tavroline_stop();
 
+// The longest device name taken, in bytes: ALSA's, PulseAudio's and
+// PipeWire's names are far shorter, and a longer value is a mistake that
+// the sound libraries would print whole.
+constexpr size_t kMaxDeviceNameBytes = 255;
+
+// Checks the variables that name a device (AUDIODEV, PULSE_SINK,
+// PIPEWIRE_NODE) before SDL or a sound library reads them, since those
+// print a name they cannot open as it is: a value with a control character
+// (a byte below 0x20, or 0x7f) or longer than kMaxDeviceNameBytes gets one
+// console line naming the variable, its value escaped (ShowValue), and why,
+// and the result is false. An empty one is unset here, as if never set.
+// Before SDL_Init.
+bool CheckDeviceNames();
+
 // Opens the device (29400 Hz, signed 16-bit LE, mono, 512-sample blocks) and
 // starts it. A failure is logged and the program carries on without sound;
-// where the user had asked for a card (PULSE_SINK, or AUDIODEV on ALSA) one
-// more line names the variable, its value (escaped) and how to list the cards.
+// where the user had asked for a card one more line names the variable the
+// path used (PULSE_SINK through PulseAudio or ALSA's default, AUDIODEV on
+// ALSA or OSS, SDL_DISKAUDIOFILE on the disk device), its value (escaped),
+// what to check and how to list the cards.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
 // unless the user set it); on classic SDL's pulse backend a value below the
 // 35 ms that backend can serve is raised to it, in one console line. Returns

@@ -3,6 +3,8 @@
 // of their connects, and with reconnecting a new attempt after a failure or
 // a loss; never waiting but for the start-up's short look at the lookup.
 
+#include <cstring>
+
 #include "console.h"
 #include "inside.h"
 
@@ -98,7 +100,9 @@ void beginAttempt() {
         addressLengths[0] = knownLength;
         addressCount = 1;
     } else if (!takeWrittenAddress(serverHost, serverPort, addresses, addressLengths, &addressCount)) {
-        if (!startLookup(serverHost, serverPort)) {
+        // Neither an address nor a name (the built-in host in a shorthand
+        // form): the resolver would read it as inet_aton does.
+        if (EndsInNumber(serverHost, std::strlen(serverHost)) || !startLookup(serverHost, serverPort)) {
             addressCount = 0;
         } else {
             linkState = kLinkResolving;
@@ -117,6 +121,8 @@ void beginAttempt() {
 }
 
 bool periodOver() { return nowMs() - attemptStartMs >= serverRetrySeconds * kMsPerSecond; }
+
+bool lastAddressHadItsPeriod() { return nowMs() - raceLastStartMs() >= serverRetrySeconds * kMsPerSecond; }
 
 }  // namespace
 
@@ -145,20 +151,21 @@ bool advanceLink() {
                     attemptFailed();
                     break;
                 case kRacePending:
-                    // With reconnecting an attempt that outlives its period
-                    // is replaced.
-                    if (serverRetrySeconds > 0 && periodOver()) {
+                    // With reconnecting an attempt is replaced once each of
+                    // its addresses has had its connect and the last of them
+                    // a whole period: a period shorter than the race of a
+                    // name's many silent addresses would otherwise begin
+                    // again from the first, never reaching the last.
+                    if (serverRetrySeconds > 0 && lastAddressHadItsPeriod()) {
                         attemptFailed();
                     }
                     break;
             }
             break;
         case kLinkDown:
-            // Without reconnecting the socket stays as the attempt left it,
-            // and a receive on it fails at once.
-            if (serverRetrySeconds == 0) {
-                return true;
-            }
+            // Without reconnecting the socket stays as the attempt left it
+            // until ServerStop, unread: a receive on it would fail at once,
+            // every pass, for as long as the window runs.
             break;
     }
     if (linkState == kLinkDown && serverRetrySeconds > 0 && periodOver()) {
@@ -168,10 +175,16 @@ bool advanceLink() {
 }
 
 void connectionEnded() {
-    if (serverRetrySeconds > 0 && linkState == kLinkUp) {
+    if (linkState != kLinkUp) {
+        return;
+    }
+    if (serverRetrySeconds > 0) {
         closeAndGoDown(true);
         // Counted from the loss: the server that went away needs time.
         attemptStartMs = nowMs();
+    } else {
+        // Nothing more can come: the socket is kept, but no longer read.
+        linkState = kLinkDown;
     }
 }
 

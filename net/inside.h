@@ -24,11 +24,13 @@ extern LinkState linkState;
 
 // The attempt's part of a pass: it advances the lookup or the race and
 // begins a new attempt when one is due. True when serverSocket is to be
-// read in this pass (also a connection that has come up in it).
+// read in this pass (also a connection that has come up in it); never
+// while the link is down.
 bool advanceLink();
 
 // The receive pass saw the connection end (a close or a reset, once all it
-// delivered was taken): with reconnecting, it is given up and told once.
+// delivered was taken): with reconnecting, it is given up and told once;
+// without, it is down, its socket kept until ServerStop but no longer read.
 void connectionEnded();
 
 // ---- The race of an attempt's addresses (net/race.cpp) ----
@@ -55,6 +57,11 @@ RaceOutcome raceBegin();
 // (serverSocket the connection), kRacePending, or kRaceLost once every
 // address has failed (its last socket stays in serverSocket, unconnected).
 RaceOutcome raceCheck();
+
+// When the attempt's latest connect in progress began (ms). While
+// addresses remain one begins every kNextAddressMs, so a period of a second
+// or more counted from here ends only after the last address began.
+int64_t raceLastStartMs();
 
 // The address that won the race last.
 const sockaddr_storage* raceWinner(socklen_t* length);

@@ -5,6 +5,7 @@
 
 #include "net.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
@@ -132,7 +133,39 @@ void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int cou
     std::memcpy(lengths, sortedLengths, sizeof sortedLengths[0] * static_cast<size_t>(count));
 }
 
+bool EndsInNumber(const char* host, size_t length) {
+    if (length > 0 && host[length - 1] == '.') {
+        --length;
+    }
+    size_t start = length;
+    while (start > 0 && host[start - 1] != '.') {
+        --start;
+    }
+    if (start == length) {
+        return false;
+    }
+    const char* label = host + start;
+    size_t size = length - start;
+    const bool hex = size >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X');
+    for (size_t i = hex ? 2 : 0; i < size; ++i) {
+        const char c = label[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool takeWrittenAddress(const char* host, int port, sockaddr_storage* into, socklen_t* lengths, int* count) {
+    // getaddrinfo reads IPv4 as inet_aton does, shorthand forms and octal
+    // parts too; inet_pton takes only the four decimal parts (glibc and musl
+    // refuse a leading zero), so an address is used as it was meant or not
+    // at all.
+    in_addr strict;
+    if (std::strchr(host, ':') == nullptr && inet_pton(AF_INET, host, &strict) != 1) {
+        return false;
+    }
     char portText[kPortTextSize];
     std::snprintf(portText, sizeof portText, "%d", port);
     const addrinfo hints = lookupHints(AI_NUMERICHOST);

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-// The socket the receiver reads: the connection once it is up; while an
-// attempt connects, the oldest of its connects still pending; after an
-// attempt that failed without reconnecting, its last socket, kept open until
-// ServerStop. 0 means none, negative a failed creation. (The first of the
-// attempt's sockets, net/race.cpp, under the name the main loop knows.)
+// The socket of the receiver: the connection once it is up (read until it
+// ends); while an attempt connects, the oldest of its connects still
+// pending; after an attempt that failed or a connection that ended without
+// reconnecting, its last socket, kept open until ServerStop and not read. 0 means none, negative a failed creation.
+// (The first of the attempt's sockets, net/race.cpp, under the name the main loop knows.)
 extern int& serverSocket;
 
 // Where ServerStart connects: a host (an IPv4 address, an IPv6 address
@@ -38,6 +38,15 @@ constexpr size_t kMaxHostLength = 253;
 // Room for a host's text and its zero byte (bytes).
 constexpr size_t kHostTextSize = kMaxHostLength + 1;
 
+// True when `host` (`length` characters; a final root dot counts as none)
+// ends in a label that an IPv4 reader such as inet_aton takes for a number:
+// decimal digits only, or "0x" or "0X" and hex digits, as the URL host
+// parser and RFC 1123 section 2.1 see it. Such a host is no name: it is an
+// IPv4 address written as four decimal parts of 0 to 255 without leading
+// zeros, or nothing, since the shorthand forms ("127.1", "010.0.0.1",
+// "2130706433", "0x7f000001") would connect elsewhere than a typo meant.
+bool EndsInNumber(const char* host, size_t length);
+
 // `host` as the console and the usage write it before ":PORT": an IPv6
 // address in brackets, so that the port reads as one, anything else as it
 // is; into `out` (`size` bytes, always zero-terminated, cut if too small).
@@ -60,7 +69,10 @@ void ServerStart();
 // reset the connection is still delivered. With serverRetrySeconds set, a
 // connection that fails or is lost (once all it delivered is taken) is
 // replaced by a new attempt every serverRetrySeconds, checked without
-// waiting; a connect still pending then is given up; one line per loss.
+// waiting; an attempt whose connects are still pending is given up once
+// every address has had its connect and the last of them
+// serverRetrySeconds (so with 64 silent addresses after 63 * 250 ms and the
+// period), the next beginning at once; one line per loss.
 // In the queue mode (queueMode) the chunk is at most tavroline_queueRoom()
 // bytes and joins the queue instead; with no room nothing is taken, and a
 // close or a loss is noticed once the bytes ahead of it have been.
@@ -87,10 +99,9 @@ constexpr int kMaxAddresses = 64;
 // behind a dozen addresses of a family that the network does not carry.
 void interleaveFamilies(sockaddr_storage* addresses, socklen_t* lengths, int count);
 
-// `host` when it is an address written as one (IPv4, or IPv6 without
-// brackets): true, with it and `port` in `into` and `lengths` as a lookup
-// gives them and their number in *count, never asking a name server.
-// False, changing nothing, for a name.
+// `host` when it is an address written as one (IPv4 as four decimal parts
+// of 0 to 255 without leading zeros, or IPv6 without brackets): true, with it and `port` in `into` and `lengths` as a
+// lookup gives them and their number in *count, never asking a name server. False, changing nothing, for a name.
 bool takeWrittenAddress(const char* host, int port, sockaddr_storage* into, socklen_t* lengths, int* count);
 
 // Starts looking `host` and `port` up on a detached thread of its own, which

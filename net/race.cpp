@@ -199,6 +199,8 @@ RaceOutcome raceCheck() {
     return pendingCount > 0 ? kRacePending : kRaceLost;
 }
 
+int64_t raceLastStartMs() { return lastStartMs; }
+
 const sockaddr_storage* raceWinner(socklen_t* length) {
     *length = addressLengths[winnerAddress];
     return &addresses[winnerAddress];

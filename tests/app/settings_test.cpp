@@ -43,6 +43,41 @@ const Case kCases[] = {
     {".host", false, nullptr, 0},
     {"host_name", false, nullptr, 0},
     {"%s%n", false, nullptr, 0},
+    // IPv4 only as four decimal parts of 0 to 255 without leading zeros: the
+    // resolver reads the old shorthand forms, octal and hex parts too, and
+    // would connect elsewhere than a typo meant.
+    {"0.0.0.0", true, "0.0.0.0", 9998},
+    {"10.0.0.1", true, "10.0.0.1", 9998},
+    {"255.255.255.255:7010", true, "255.255.255.255", 7010},
+    {"192.168.1.10", true, "192.168.1.10", 9998},
+    {"192.168.1.010", false, nullptr, 0},
+    {"010.0.0.1", false, nullptr, 0},
+    {"127.0.0.010:7010", false, nullptr, 0},
+    {"127.00.0.1", false, nullptr, 0},
+    {"127.1", false, nullptr, 0},
+    {"127.0.1", false, nullptr, 0},
+    {"2130706433", false, nullptr, 0},
+    {"0x7f000001", false, nullptr, 0},
+    {"0X7F.1", false, nullptr, 0},
+    {"0X7F000001", false, nullptr, 0},
+    {"127.0.0.0x1", false, nullptr, 0},
+    {"0x", false, nullptr, 0},
+    {"0", false, nullptr, 0},
+    {"00", false, nullptr, 0},
+    {"1.2.3.256", false, nullptr, 0},
+    {"1.2.3.4.5", false, nullptr, 0},
+    {"1.2.3.4.", false, nullptr, 0},
+    {"1.2.3.0004", false, nullptr, 0},
+    {"example.123", false, nullptr, 0},
+    {"relay.0xff", false, nullptr, 0},
+    // A name's last label may hold digits, just not only digits or a hex
+    // number; the labels before it may be anything.
+    {"1.2.3.4a", true, "1.2.3.4a", 9998},
+    {"0x7f.example", true, "0x7f.example", 9998},
+    {"10.0.0.example.:80", true, "10.0.0.example.", 80},
+    {"relay.0xg", true, "relay.0xg", 9998},
+    {"host1", true, "host1", 9998},
+    {"123host", true, "123host", 9998},
     // IPv6 addresses stand in brackets; the host is the address alone.
     {"[::1]:9998", true, "::1", 9998},
     {"[::1]", true, "::1", 9998},
@@ -112,10 +147,10 @@ TEST(ServerSetting, NeverWritesPastASmallBuffer) {
     int port = 0;
     // A valid name longer than the 8 bytes offered is refused, not cut.
     EXPECT_FALSE(ParseServerSetting("relay.example", 9998, buffer, 8, &port));
-    EXPECT_FALSE(ParseServerSetting("12345678", 9998, buffer, 8, &port)) << "no room for its zero byte";
+    EXPECT_FALSE(ParseServerSetting("1.2.3.45", 9998, buffer, 8, &port)) << "no room for its zero byte";
     EXPECT_EQ(std::string(sizeof buffer, 'Z'), std::string(buffer, sizeof buffer));
-    EXPECT_TRUE(ParseServerSetting("1234567", 9998, buffer, 8, &port));
-    EXPECT_STREQ(buffer, "1234567");
+    EXPECT_TRUE(ParseServerSetting("1.2.3.4", 9998, buffer, 8, &port));
+    EXPECT_STREQ(buffer, "1.2.3.4");
     for (size_t i = 8; i < sizeof buffer; ++i) {
         EXPECT_EQ(buffer[i], 'Z');
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Without an audio device the command-line mode logs the failed open where
-# the obtained format and "Play..." would be, says in one line that nothing
+# the obtained format and "Play..." would be (and the file the disk device
+# standing in for none could not make), says in one line that nothing
 # was sent, shuts down as it always ends (the buffer released, the usual
 # shutdown lines) and ends at once with status 1: no wait for a playing
 # time that plays nothing, no status that tells a script all went well.
@@ -28,8 +29,13 @@ case $failed in
         fail "the failed open was logged as [$failed], not with SDL's error [$SDL_NO_DEVICE_ERROR]"
     ;;
 esac
+# The stand-in for no device is the disk device with a file it cannot make:
+# the line after SDL's names that file, the variable of the path used.
+file=${SDL_NO_DEVICE[1]#SDL_DISKAUDIOFILE=}
+card="tavroline: the sound card asked for could not be opened: SDL_DISKAUDIOFILE=\"$(shown_value "$file")\";"
+card+=" check that the file can be created and written (ls -ld on its folder)"
 {
-    cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n' | sed '/^tavroline_queueData()/,$d'
+    cli_console "$text" "$(transmission_samples "$n")" "$failed"$'\n'"$card"$'\n' | sed '/^tavroline_queueData()/,$d'
     echo "tavroline: no audio device could be opened; nothing was sent"
     cli_console "$text" "$(transmission_samples "$n")" | sed '1,/^Queued /d'
 } >console.expected

@@ -333,6 +333,64 @@ TEST_F(HeldClockRace, TheNextAddressIsTriedAtTheQuarterSecondAndNotBefore) {
     EXPECT_EQ(servers.ports[2], peerPort());
 }
 
+// With reconnecting, a name of kMaxAddresses addresses that drop the SYN:
+// each attempt goes on to its last address, whatever the period, and is
+// given up only a whole period after that one began.
+constexpr int64_t kAddressTurnMs = 250;  // each address's time alone, as ServerStart promises
+
+class EveryAddressWithReconnecting : public HeldClockRace, public ::testing::WithParamInterface<int> {
+protected:
+    // kMaxAddresses - 1 silent addresses, then one of `last`.
+    void openName(Kind last) {
+        std::vector<Kind> kinds(kMaxAddresses - 1, kSilent);
+        kinds.push_back(last);
+        openServers(kinds, &servers);
+        ASSERT_TRUE(servers.ok) << "a server could not be set up";
+        serverRetrySeconds = GetParam();
+        answerLookupWith(servers.ports);
+        EXPECT_EQ(kStartLog, start());
+    }
+    // The polls of the race up to the last address's start, one at each
+    // address's quarter second.
+    static std::string raceToTheLast() {
+        std::string log;
+        for (int i = 1; i < kMaxAddresses; ++i) {
+            log += pollAfter(kAddressTurnMs);
+        }
+        return log;
+    }
+    std::string noConnection() const {
+        return "No connection to " + kShown + "; retrying every " + std::to_string(GetParam()) + " s\n";
+    }
+};
+
+TEST_P(EveryAddressWithReconnecting, TheLastAddressIsReached) {
+    openName(kAnswers);
+    EXPECT_EQ("", raceToTheLast()) << "the attempt was given up before its last address";
+    ASSERT_TRUE(hasPendingConnection(servers.fds.back())) << "the last address was never tried";
+    std::string log;
+    for (int i = 0; i < 100 && log.empty(); ++i) {
+        log += pollAfter(0);
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(kConnected, log);
+    EXPECT_EQ(servers.ports.back(), peerPort());
+}
+
+TEST_P(EveryAddressWithReconnecting, IsGivenUpAPeriodAfterTheLastAddressBegan) {
+    openName(kSilent);
+    EXPECT_EQ("", raceToTheLast());
+    const int64_t periodMs = GetParam() * kMsPerSecond;
+    EXPECT_EQ("", pollAfter(periodMs - 1)) << "given up before the last address had its period";
+    EXPECT_EQ(noConnection(), pollAfter(1));
+    // The next attempt begins at once, from the first address.
+    EXPECT_NE(0, serverSocket);
+    EXPECT_EQ("", pollAfter(kAddressTurnMs - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, EveryAddressWithReconnecting, ::testing::Values(1, 5),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "s"; });
+
 // What a retry after a loss connects to: the address that connected, with
 // no new lookup (the name then finds nothing at all).
 struct RetryCase {
@@ -435,3 +493,24 @@ TEST_F(Race, AfterAnEarlierConnectFailedLateTheWinnerIsTheAddressRemembered) {
 }
 
 }  // namespace
+
+// A host in one of IPv4's shorthand forms (the built-in one, which no
+// setting checks) is neither an address nor a name: getaddrinfo would read
+// it as inet_aton does and connect to 127.0.0.1, so it is no such host, and
+// no name server is asked either.
+class ShorthandHost : public Race, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShorthandHost, IsNoSuchHostAndNothingIsConnectedTo) {
+    openServers({kAnswers}, &servers);
+    ASSERT_TRUE(servers.ok);
+    serverHost = GetParam();
+    serverPort = servers.ports[0];
+    setLookupAnswer(nullptr, nullptr, kLookupHeld);
+    EXPECT_EQ("ServerStart()...\nERROR, no such host\n", start());
+    EXPECT_EQ("", pollFor(100));
+    EXPECT_FALSE(hasPendingConnection(servers.fds[0])) << serverHost << " was read as 127.0.0.1";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ShorthandHost,
+                         ::testing::Values("127.1", "127.0.1", "2130706433", "0x7f000001", "0x7f.1", "0177.0.0.1",
+                                           "127.0.0.01", "127.0.0.1."));

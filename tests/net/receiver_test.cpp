@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -50,6 +51,29 @@ std::vector<int16_t> queued() { return std::vector<int16_t>(sampleBuffer, sample
 std::string chunkLog(const std::string& shown, int count) {
     return "ServerUpdate(): Received " + std::to_string(count) + " bytes: [" + shown + "]\n" +
            "tavroline_queueData()...\nQueued " + std::to_string(transmissionSamples(count)) + " samples\n";
+}
+
+// Puts one end of a socket pair with `count` bytes waiting in place of the
+// receiver's socket, under its descriptor: a receiver that still reads it
+// takes them. Returns the other end, or -1.
+int plantWaitingBytes(int count) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) {
+        return -1;
+    }
+    const bool planted = dup2(pair[0], serverSocket) == serverSocket;
+    close(pair[0]);
+    if (!planted || !sendAll(pair[1], std::vector<uint8_t>(static_cast<size_t>(count), 'x'))) {
+        close(pair[1]);
+        return -1;
+    }
+    return pair[1];
+}
+
+// The bytes waiting on serverSocket.
+int waitingBytes() {
+    int waiting = -1;
+    return ioctl(serverSocket, FIONREAD, &waiting) == 0 ? waiting : -1;
 }
 
 class Receiver : public ::testing::Test {
@@ -252,6 +276,14 @@ TEST_F(Receiver, AfterTheServerClosesEveryPollIsSilentAndTheSocketStaysOpen) {
     const int fd = serverSocket;
     EXPECT_GT(fd, 0);
     EXPECT_TRUE(isOpen(fd)) << "no reconnection and no close before ServerStop";
+    // The ended connection is no longer read: bytes under its descriptor stay.
+    const int other = plantWaitingBytes(5);
+    ASSERT_GE(other, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ("", pollOnce()) << "poll " << i << " after the end";
+    }
+    EXPECT_EQ(5, waitingBytes()) << "the ended connection was still read";
+    close(other);
     ServerStop();
     EXPECT_EQ(0, serverSocket);
     EXPECT_FALSE(isOpen(fd));
@@ -426,19 +458,31 @@ TEST_F(Receiver, WithNoServerListeningConnectingFailsAndPollsStaySilent) {
     EXPECT_EQ(0, queuedSamples);
     const int fd = serverSocket;
     EXPECT_TRUE(isOpen(fd));
+    // The link is down and no longer read: bytes under its descriptor stay.
+    const int other = plantWaitingBytes(5);
+    ASSERT_GE(other, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ("", pollOnce()) << "poll " << i << " with bytes under the socket";
+    }
+    EXPECT_EQ(5, waitingBytes()) << "the failed attempt's socket was still read";
+    close(other);
     ServerStop();
     EXPECT_EQ(0, serverSocket);
     EXPECT_FALSE(isOpen(fd));
 }
 
 // Host texts that no lookup can find. The resolver rejects the two that are
-// not names on its own; 999.999.999.999 it takes for a name and asks a name
-// server about, and where none can be reached (the tests' private network
-// namespace) the line says that instead of "no such host".
+// not names on its own; 999.999.999.999 ends in a number, so it is neither
+// an address nor a name and no name server is asked about it (the resolver
+// would ask one, and where none can be reached, as in the tests' private
+// network namespace, the line would say that instead of "no such host").
 class UnresolvableHost : public Receiver, public ::testing::WithParamInterface<const char*> {};
 
 // The line of a lookup of `host` as the machine's resolver answers it.
 std::string lookupFailureLine(const char* host) {
+    if (EndsInNumber(host, std::strlen(host))) {
+        return "ERROR, no such host\n";
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -27,7 +27,9 @@ user_home=$(manager_env HOME) runtime=$(manager_env XDG_RUNTIME_DIR)
 # the user's, whose files they would read.
 suffix=""
 [ -n "${PROBE_OWN_MANAGER:-}" ] || suffix=-$$
-names=("radio1$suffix" "radio2$suffix")
+# The second as a user would write "radio 2" in a unit name: the unit's
+# %i takes a dash as it is (%I would look for radio/2.environment).
+names=("radio1$suffix" "radio-2$suffix")
 
 # The relays reach the server through its socket outside /tmp, which their
 # sandbox replaces: in the runtime folder, as a session's server; under the

@@ -15,7 +15,9 @@
 #             server whose accept queue is full): the loop and SIGTERM stay
 #             responsive, the attempt is replaced after its period, and the
 #             server is reached once it answers; a name whose first address
-#             never answers is reached through its second.
+#             never answers is reached through its second, and one of 64
+#             addresses through its last, though the period is shorter
+#             than the race.
 #
 #   network_faults.sh PROGRAM CASE
 # Prints each figure it measured as "figure: ...".
@@ -299,6 +301,25 @@ case_pending() {
     stop_relay "$two" two.all
     kill "$CUE_PID" 2>/dev/null || true
     echo "ok: a name whose first address never answers: connected through the second within $took ms of the start"
+
+    # A name of 64 addresses, the first 63 dropping the SYN, with the user
+    # unit's period of 5 s: each address has its quarter second in turn, and
+    # the attempt is not begun again from the first before the last is
+    # tried (it used to be, at 5 s, and the 21st and later were never tried).
+    start_cue_server 127.0.2.64 "$port"
+    nft add rule inet faults input ip daddr 127.0.2.1-127.0.2.63 tcp dport "$port" drop
+    local i
+    for i in $(seq 64); do printf '127.0.2.%d many.test\n' "$i"; done >hosts.many
+    RECONNECT=5 start_relay "many.test:$port" many "$here/../support/with_etc.sh" hosts.many hosts
+    local many=$RELAY_PID
+    started=$(ms_now)
+    wait_in many.all "Connected to many.test:$port" 1 40
+    took=$(($(ms_now) - started))
+    ! grep -a -q -F 'No connection to' many.all || fail "the attempt of 64 addresses was given up before its last"
+    stop_relay "$many" many.all
+    kill "$CUE_PID" 2>/dev/null || true
+    echo "ok: 64 addresses, 63 dropping the SYN, reconnecting every 5 s: the 64th connected within $took ms of the start"
+    echo "figure: the 64th address of a name reached in $took ms with TAVROLINE_RECONNECT=5"
 
     check_pending "127.0.0.8:$port" dropped-syn "nft flush chain inet faults input"
 

@@ -8,7 +8,8 @@
 # Each time the text's one transmission decodes from radio's monitor and
 # nothing at all comes out of null's. A card that is not there ends the
 # command-line mode with status 1, SDL's own line, and one line naming the
-# variable and its value, escaped as every outside value is. The window on
+# variable and its value, escaped as every outside value is (a name with a
+# control character never gets this far: tests/cli/device_names_test.sh). The window on
 # Xvfb plays a chunk from a server on 127.0.0.1:9998 on the card it was
 # given, and on that one only, too. With pipewire as $4 the server is a
 # private PipeWire (see start_sound_server in sound.sh): there SDL 2's own
@@ -86,7 +87,7 @@ if [ "$server" = pipewire ]; then
 else
     missing=(
         "PULSE_SINK|nosuch|nosuch|"
-        "PULSE_SINK|no\\033]0;such\\a\"sink|no\\\\x1b]0;such\\\\x07\\\\\"sink|"
+        "PULSE_SINK|no\\303\\251\"such\\\\sink|no\\\\xc3\\\\xa9\\\\\"such\\\\\\\\sink|"
     )
     if [ "$3" = alsa ]; then
         missing+=("AUDIODEV|plughw:CARD=nosuch,DEV=0|plughw:CARD=nosuch,DEV=0|")
