@@ -7,7 +7,9 @@
 # the inherited mask was never seen. Now the first ends the program 3 s
 # later with one line naming the stuck step and status 1, a second at once
 # with 128 + its number; one the caller ignores stays ignored. A SIGALRM
-# that the caller ignores does not keep the bound from going off. The
+# that the caller ignores does not keep the bound from going off (Linux
+# keeps a blocked signal pending even while it is ignored, and the watch
+# sets it back to its default besides). The
 # command-line mode, which may run with nobody to send a signal (under cron),
 # bounds its start-up itself: 10 s after the start it ends with the same
 # kind of line and status 1 (it used to wait for good). A start-up that is
