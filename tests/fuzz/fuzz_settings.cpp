@@ -10,9 +10,10 @@
 // nothing (the default port) or ':' and a port of 1 to 65535 without
 // leading zeros; and the host must fit its room. A retry period is accepted
 // exactly when it is the decimal text of 1 to 3600, the queue setting
-// exactly when it is "0" or "1". (Dotted IPv4 forms other than four
-// decimal parts are read as names here: the address rule that refuses
-// "1.2.3" and "0x7f.1" is the next one to check.)
+// exactly when it is "0" or "1". A host whose last label reads as a
+// number (decimal digits, or "0x" and hex digits) is no name: it is taken
+// only as four decimal parts of 0 to 255 without leading zeros, so that no
+// shorthand IPv4 form ("127.1", "010.0.0.1", "0x7f000001") gets through.
 
 #include <arpa/inet.h>
 
@@ -63,6 +64,50 @@ bool grammarName(const std::string& name) {
     }
 }
 
+// Whether the last label of `host` (a final dot dropped) reads as a number.
+bool lastLabelIsNumber(const std::string& host) {
+    std::string labels = host;
+    if (!labels.empty() && labels.back() == '.') {
+        labels.pop_back();
+    }
+    const size_t dot = labels.rfind('.');
+    const std::string label = dot == std::string::npos ? labels : labels.substr(dot + 1);
+    if (label.empty()) {
+        return false;
+    }
+    const bool hex = label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X');
+    for (size_t i = hex ? 2 : 0; i < label.size(); ++i) {
+        const char c = label[i];
+        if (!(c >= '0' && c <= '9') && !(hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Four decimal parts of 0 to 255, none with a leading zero, nothing else.
+bool plainIpv4(const std::string& host) {
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t end = start;
+        while (end < host.size() && host[end] >= '0' && host[end] <= '9') {
+            ++end;
+        }
+        const std::string digits = host.substr(start, end - start);
+        if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0') || std::stoi(digits) > 255) {
+            return false;
+        }
+        if (part < 3 && (end >= host.size() || host[end] != '.')) {
+            return false;
+        }
+        start = end + 1;
+        if (part == 3 && end != host.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The grammar's port: 1 to 65535 in decimal, no sign, no leading zero.
 bool grammarPort(const std::string& text, int* port) {
     if (text.empty() || text.size() > 5 || text[0] == '0') {
@@ -96,7 +141,7 @@ bool grammarServer(const std::string& value, size_t hostSize, int defaultPort, s
         const size_t colon = value.find(':');
         *host = value.substr(0, colon);
         rest = colon == std::string::npos ? "" : value.substr(colon);
-        if (!grammarName(*host)) {
+        if (lastLabelIsNumber(*host) ? !plainIpv4(*host) : !grammarName(*host)) {
             return false;
         }
     }
