@@ -11,14 +11,15 @@
 misread_characters() {
     # Byte by byte, in the C locale (a fresh system may have no other, and
     # in a UTF-8 one a range such as A-Z may take in accented letters); a
-    # UTF-8 sequence is one character.
+    # UTF-8 sequence is one character. The local LC_ALL is bash's own (its
+    # =~ below); it is not exported, so grep is told on its own line.
     local c seen="" chars="" LC_ALL=C
     while IFS= read -r c; do
         [ -n "$c" ] || continue
         case $seen in *"<$c>"*) continue ;; esac
         seen+="<$c>"
         chars+="${chars:+, }'$c'"
-    done < <(printf '%s' "$1" | grep -oE $'[\xc2-\xf4][\x80-\xbf]+|[^A-Za-z0-9/._+-]' || true)
+    done < <(printf '%s' "$1" | LC_ALL=C grep -oE $'[\xc2-\xf4][\x80-\xbf]+|[^A-Za-z0-9/._+-]' || true)
     # A byte that begins no UTF-8 character is not read as one.
     [ -n "$chars" ] || [[ ! $1 =~ [^A-Za-z0-9/._+-] ]] || chars="bytes that are not UTF-8"
     [ -z "$chars" ] || printf '%s\n' "$chars"
