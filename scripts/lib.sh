@@ -1,6 +1,16 @@
 # Shared by the scripts: install what is missing, build.
 # shellcheck shell=bash
 
+# The python3 (with its python3-* modules) and the tools the scripts install
+# are Debian's, and those are what the scripts and the tests they start run:
+# not a version manager's shim or another python3 first on the user's PATH,
+# which may lack the modules or take seconds to start. The rest of the
+# user's PATH stays, after them.
+case $PATH in
+/usr/sbin:/usr/bin:/sbin:/bin | /usr/sbin:/usr/bin:/sbin:/bin:*) ;;
+*) export PATH=/usr/sbin:/usr/bin:/sbin:/bin${PATH:+:$PATH} ;;
+esac
+
 # The characters of $1 that some tool of the build misreads, each once, in
 # quotes and in the order they come: CMake splits paths at ';' and forbids
 # '#' in what a build makes, make reads '#' as a comment, CPack reads '[',

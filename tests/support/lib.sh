@@ -2,6 +2,12 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # RUN_STATUS and RUN_MS are read by the sourcing scripts
 set -euo pipefail
+# Debian's python3 and tools first, as for the scripts (scripts/lib.sh) and
+# under CTest (tests/support/e2e_test.cmake): also for a test run by hand.
+case $PATH in
+/usr/sbin:/usr/bin:/sbin:/bin | /usr/sbin:/usr/bin:/sbin:/bin:*) ;;
+*) export PATH=/usr/sbin:/usr/bin:/sbin:/bin${PATH:+:$PATH} ;;
+esac
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sdl.sh"
