@@ -35,12 +35,14 @@ misread_characters() {
     [ -z "$chars" ] || printf '%s\n' "$chars"
 }
 
-# The folder of this user's own under /tmp that holds plain_path's links:
-# made 0700 and checked to be theirs, so that nobody else can point a link
-# elsewhere.
+# The folder of this user's own under TMPDIR (where that is a plain path,
+# else /tmp) that holds plain_path's links: made 0700 and checked to be
+# theirs, so that nobody else can point a link elsewhere. A test's TMPDIR
+# is its own, so a link of a test that is killed goes with its folder.
 link_dir() {
-    local dir
-    dir=/tmp/tavroline-$(id -u)
+    local dir=/tmp
+    [[ ${TMPDIR:-} != /* ]] || [ -n "$(misread_characters "$TMPDIR")" ] || [ ! -d "$TMPDIR" ] || dir=${TMPDIR%/}
+    dir=$dir/tavroline-$(id -u)
     [ -e "$dir" ] || [ -L "$dir" ] || mkdir -m 0700 "$dir"
     if [ -L "$dir" ] || [ "$(stat -c %u "$dir")" != "$(id -u)" ]; then
         echo "$dir is not this user's own folder: not linking there." >&2

@@ -25,7 +25,7 @@ PID="" SILENT_PIDS=()
 # A unix socket's path holds at most 107 bytes, which a clone's folder alone
 # can pass, and the places' settings below are split at spaces: the socket,
 # the FIFO and the capture live in a short plain folder of their own.
-RUN_DIR=$(mktemp -d /tmp/tavroline-stuck.XXXXXX)
+RUN_DIR=$(mktemp -d "$TEST_OWN_DIR/stuck.XXXXXX")
 cleanup() {
     [ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true
     local p

@@ -78,6 +78,8 @@ done
 link=$(cat first.link)
 [ "$link" = "$(cat second.link)" ] || fail "two runs from the same folder got two links: $link, $(cat second.link)"
 [ "$(readlink "$link")" = "$odd" ] || fail "the link $link points to '$(readlink "$link")'"
+# In the test's own TMPDIR: a run that is killed leaves no link in /tmp.
+[[ $link == "$TMPDIR"/* ]] || fail "the link $link is not under TMPDIR ($TMPDIR)"
 touch first.end
 wait "$first"
 [ -L "$link" ] || fail "the link went away while a second run still held it"
@@ -154,7 +156,7 @@ if [ "$(id -u)" -ne 0 ] && sudo -n true 2>/dev/null; then
     echo "ok: (this user has sudo rights: the refusal is not tried)"
 else
     # shellcheck disable=SC2016 # expanded by the inner shell
-    got=$(cd / && timeout 20 "${who[@]}" env -u TAVROLINE_ROOT -u ROOT_REFUSED bash -c \
+    got=$(cd / && timeout 20 "${who[@]}" env -u TAVROLINE_ROOT -u ROOT_REFUSED -u TMPDIR bash -c \
         '. "$1/scripts/lib.sh" && root_access "a test" && echo "$TAVROLINE_ROOT: $ROOT_REFUSED"' sh "$copy" </dev/null 2>&1) ||
         fail "root_access as a user without sudo: $got"
     case $got in

@@ -128,7 +128,7 @@ echo "ok: --plan runs no stage past its checks and says which would be skipped"
 # A real CTest run with tests that skip as the project's do.
 # In a folder of a plain name: CMake splits the path of the folder a user
 # cloned into at its ';', and would write its files outside the build.
-ct=$(mktemp -d /tmp/tavroline-stages.XXXXXX)
+ct=$(mktemp -d "$TEST_OWN_DIR/stages.XXXXXX")
 trap 'rm -rf "$ct"' EXIT
 cat >"$ct/CMakeLists.txt" <<'EOF_CMAKE'
 cmake_minimum_required(VERSION 3.16)
