@@ -67,7 +67,7 @@ tests_listed() {
 # at a time: a test that then passes leaves the stage passed, named in its
 # note with its first failure's output above, so that a rare failure under
 # load is seen without holding up the rest. More failures than that are not
-# run again.
+# run again, nor any where STAGE_NO_RERUN is set (scripts/test --busy).
 run_ctest() {
     local dir=$1 status=0 skipped failed again still passed
     shift
@@ -76,7 +76,7 @@ run_ctest() {
         --output-junit "$dir/junit.xml" "$@") || status=$?
     # Named in the summary, which is often all of a long run that is read.
     failed=$(failed_tests "$dir/junit.xml" 2>/dev/null || true)
-    if [ -n "$failed" ] && [ "$(wc -l <<<"$failed")" -le 2 ]; then
+    if [ -n "$failed" ] && [ -z "${STAGE_NO_RERUN:-}" ] && [ "$(wc -l <<<"$failed")" -le 2 ]; then
         echo "== $(tests_count "$failed") failed ($(tests_listed "$failed")): once more, one at a time"
         again=0
         (cd "$dir" && with_private_loopback ctest --output-on-failure --rerun-failed \
