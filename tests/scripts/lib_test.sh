@@ -42,7 +42,8 @@ for loc in fr_FR de_DE; do
     localedef -i "$loc" -f UTF-8 "$PWD/locales/$loc.UTF-8" 2>/dev/null || [ -e "$PWD/locales/$loc.UTF-8/LC_CTYPE" ] ||
         fail "localedef could not make $loc.UTF-8"
     for c in "Modems & co|' ', '&'" "Área [v2] #1|'Á', ' ', '[', ']', '#'"; do
-        folder=$PWD/${c%|*}/tavroline want=${c##*|}
+        # Under the test's own plain folder: the clone's may be odd itself.
+        folder=$TEST_OWN_DIR/$loc/${c%|*}/tavroline want=${c##*|}
         mkdir -p "$folder/scripts"
         cp "$source_dir/scripts/lib.sh" "$folder/scripts/"
         # shellcheck disable=SC2016 # expanded by the inner shell
