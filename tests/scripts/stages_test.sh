@@ -234,6 +234,29 @@ got=$(summary_tests again.out skipped | tr '\t' '=' | paste -sd ';')
 [ "$got" = "skips=script_skip;skips=gtest_skip;skips=silent_skip" ] || fail "the skipped tests read from the summary: $got"
 echo "ok: read from the summary: the stages that failed and their tests, and those with a test that passed when run again"
 
+# A test's reaper, which ends its work after the test has, is waited for at
+# the stage's end, not taken for a process the stage left running.
+mkdir -p "$ct/reaped/support"
+printf 'import time\ntime.sleep(2)\n' >"$ct/reaped/support/reaper.py"
+cat >"$ct/reaped/CMakeLists.txt" <<EOF_CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(reaped NONE)
+enable_testing()
+add_test(NAME reaped COMMAND sh -c "setsid -f python3 '$ct/reaped/support/reaper.py' </dev/null >/dev/null 2>&1")
+EOF_CMAKE
+cmake -S "$ct/reaped" -B "$ct/reaped/build" >/dev/null
+stage_reaped() {
+    run_ctest "$ct/reaped/build"
+}
+set +e
+run_stages "reaped|stage_reaped" >reaped.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "a stage whose test's reaper outlasts it (status $status): $(tail -n 3 reaped.out | paste -sd '|')"
+shown=$(sed -n '/^== summary$/,$p' reaped.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+[ "$shown" = "passed    TIME  reaped" ] || fail "a stage whose test's reaper outlasts it: $shown"
+echo "ok: a test's reaper that outlasts its test is waited for, not taken for something left running"
+
 # scripts/test --busy: the first run must pass, so a flaky test fails the
 # stage and nothing is run again.
 set +e
