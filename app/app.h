@@ -148,12 +148,18 @@ int sendCommandLine(const char* text, bool* stuck);
 extern std::atomic<const char*> currentStep;
 
 // Before the first library call, on the main thread with no other thread
-// started: blocks the signals of `stopSet` (stopSignals) and SIGALRM in the
+// started: blocks the signals of `stopSet` (stopSignals) and SIGCONT in the
 // calling thread, so that every thread started later inherits the mask,
 // and starts the thread that alone takes them. The first stop signal asks
 // the program to stop (stopSignalTaken, and a quit event once
 // sendQuitOnStop) and arms the bound: 3 s later a step that has not
 // returned ends the process with status 1 and one line naming currentStep.
+// Each bound counts only time in which the process ran: the thread looks
+// every 50 ms, a gap between two looks counts at most 100 ms, and the gap
+// that SIGCONT ends (the process stopped by Ctrl+Z or SIGSTOP until then)
+// not at all, and adds to stoppedMsSoFar. The bounds' lines are given
+// 200 ms to reach standard error: one that is not read never holds the
+// exit.
 // The same signal again within 250 ms of the first is that first one (GNU
 // timeout sends its SIGTERM twice in the same instant); any other, or the
 // same one later, ends the process at once with 128 + its number, in one
@@ -164,6 +170,14 @@ bool watchStopSignals(const sigset_t& stopSet);
 
 // The number of the first stop signal taken, or 0.
 int stopSignalTaken();
+
+// How long the process has been stopped (Ctrl+Z or SIGSTOP, then SIGCONT)
+// since watchStopSignals, in ms, as the watcher measured it: each stop's
+// length, up to 50 ms more. Any thread.
+int64_t stoppedMsSoFar();
+
+// The shutdown is over: no bound ends the process from now on. Main thread.
+void stoppingDone();
 
 // The command-line mode, which may run with nobody there to stop it (under
 // cron): unless a stop signal came first, from now on a start-up that has
