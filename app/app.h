@@ -130,16 +130,29 @@ sigset_t stopSignals();
 // between two looks counts as at most 50 ms, so a process stopped by Ctrl+Z
 // and continued by fg plays the rest, while a device that takes nothing as
 // the program runs is still given up on. With no device open the clock
-// alone counts. Returns 0, or the stop signal taken (stopSignalTaken) that
-// ended the wait first, at once if one came before it.
-int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck);
+// alone counts. A stop (stoppedMsSoFar grew) longer than kDeviceHeldMs while
+// the transmission played adds its length to *cutMs (0 on entry) when
+// `realTime`: a device that plays in real time (a sound server, a card)
+// played silence meanwhile, so the signal has a hole, where SDL's disk
+// device waits for the program. Returns 0, or the stop signal taken
+// (stopSignalTaken) that ended the wait first, at once if one came before
+// it.
+int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck, int64_t* cutMs);
+
+// What a real-time device holds beyond the program, ms: a stop shorter than
+// this is not heard (a sound server's 50 ms and SDL's block of 17 ms, with
+// room to spare).
+constexpr int64_t kDeviceHeldMs = 100;
 
 // The command-line mode's transmission: ends the start-up's bound
 // (startUpDone), queues `text` (at most kMaxBytes of it play) and waits for
 // it with waitForDevice, a device that takes the samples at half the rate
 // still finishing. A transmission cut short gets one console line saying by
-// what. Returns 0, or the stop signal that ended the wait; *stuck (false on
-// entry) is set when the device was given up on. After AudioStart.
+// what; so does one that a stop cut (a real-time device played silence
+// while the process was stopped), which sets *stuck too: the receiver
+// cannot have read the text whole. Returns 0, or the stop signal that ended
+// the wait; *stuck (false on entry) is set when the device was given up on
+// or the signal was cut. After AudioStart.
 int sendCommandLine(const char* text, bool* stuck);
 
 // What the program is doing: a constant text (never freed), set by main

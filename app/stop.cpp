@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -133,22 +134,30 @@ void armBoundLocked() {
 void* watchStops(void*) {
     const timespec tick = {0, kWatchTickMs * kNsPerMs};
     int64_t lookedAt = nowMs();
+    // A stop ends the wait under way (EINTR, or its time up) when the
+    // process continues, and the SIGCONT is taken by the next one, at once:
+    // each gap is counted one look late, as run time unless that next look
+    // took SIGCONT.
+    int64_t heldGap = 0;
     for (;;) {
         siginfo_t info;
         const int number = sigtimedwait(&watchedSignals, &info, &tick);
         const int64_t now = nowMs();
         const int64_t gap = now - lookedAt;
         lookedAt = now;
-        // The gap that SIGCONT ends is the time the process was stopped.
-        const bool continued = number == SIGCONT;
-        if (continued) {
-            stoppedMs += gap;
+        int64_t counted = 0;
+        if (number == SIGCONT) {
+            stoppedMs += heldGap + gap;
+            heldGap = 0;
+        } else {
+            counted = heldGap < kMaxCountedTickMs ? heldGap : kMaxCountedTickMs;
+            heldGap = gap;
         }
         pthread_mutex_lock(&stopLock);
         const bool startingUp = startUpBounded;
         const bool bounded = (startingUp || stopRequested) && !boundsLifted;
-        if (bounded && !continued) {
-            boundRanMs += gap < kMaxCountedTickMs ? gap : kMaxCountedTickMs;
+        if (bounded) {
+            boundRanMs += counted;
         }
         const int64_t ran = boundRanMs;
         pthread_mutex_unlock(&stopLock);
