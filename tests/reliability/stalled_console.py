@@ -99,8 +99,9 @@ def main():
         taken = lambda: sent[0] - queues(9998)
         stalled_at = taken()
         # 64 chunks of 256 bytes: the relay goes on with the console full.
-        if not wait_for(lambda: taken() >= stalled_at + 64 * 256, 30):
-            fail("the relay took %d bytes in 30 s once standard error was full" % (taken() - stalled_at))
+        # A few frames' worth: each pass takes up to 256 bytes.
+        if not wait_for(lambda: taken() >= stalled_at + 64 * 256, 10):
+            fail("the relay took %d bytes in 10 s once standard error was full" % (taken() - stalled_at))
         print("ok: with standard error full, the relay took %d more bytes" % (taken() - stalled_at))
         console = bytearray()
         if mode == "drain":
@@ -115,8 +116,18 @@ def main():
             threading.Thread(target=drain, daemon=True).start()
             if not wait_for(lambda: NOTICE.search(bytes(console)) is not None, 30):
                 fail("no line said how many console lines were dropped: %r" % bytes(console[-300:]))
-            line = NOTICE.search(bytes(console)).group(0).decode().strip()
-            print("ok: read again, the console says: " + line)
+            notice = NOTICE.search(bytes(console))
+            line = notice.group(0).decode().strip()
+            # Many chunks were relayed while the console was full.
+            if int(line.split()[1]) < 2:
+                fail("the console says: " + line)
+            # Once, not before every line from then on.
+            after = lambda: bytes(console[notice.end() :])
+            if not wait_for(lambda: after().count(b"ServerUpdate(): Received") >= 10, 30):
+                fail("the relay's lines did not come back after: " + line)
+            if NOTICE.search(after()) is not None:
+                fail("the console said again that lines were dropped: %r" % after()[:300])
+            print("ok: read again, the console says once: " + line)
         asked = time.monotonic()
         proc.send_signal(signal.SIGTERM)
         try:

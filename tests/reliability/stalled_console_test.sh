@@ -32,16 +32,28 @@ stall_pipe() {
     exec 3<>stall
 }
 
-# Waits until the pipe on fd 3 is full (the program's writes would block).
+# Waits until the program has filled the pipe on fd 3 and written nothing
+# more for 0.3 s (it has found the pipe full), then fills what room the
+# pipe's last page still has (this script's own open of the FIFO, made
+# non-blocking, is not the program's): from then on any write blocks, a
+# short line's too.
 wait_pipe_full() {
     python3 -c '
-import fcntl, sys, termios, time
+import fcntl, os, sys, termios, time
 size = fcntl.fcntl(3, 1032)  # F_GETPIPE_SZ
 end = time.monotonic() + 30
+seen, since = -1, time.monotonic()
 while time.monotonic() < end:
     held = int.from_bytes(fcntl.ioctl(3, termios.FIONREAD, b"\0\0\0\0"), "little")
-    if held > size - 4096:
-        sys.exit(0)
+    if held != seen:
+        seen, since = held, time.monotonic()
+    elif held > size - 4096 and time.monotonic() - since >= 0.3:
+        fcntl.fcntl(3, fcntl.F_SETFL, fcntl.fcntl(3, fcntl.F_GETFL) | os.O_NONBLOCK)
+        try:
+            while True:
+                os.write(3, b"=")
+        except BlockingIOError:
+            sys.exit(0)
     time.sleep(0.02)
 sys.exit(1)' || fail "$1: standard error's pipe was not full after 30 s"
 }
@@ -70,8 +82,8 @@ for c in "${cases[@]}"; do
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$device" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
         "$program" "$text" 2>stall &
     PID=$!
+    wait_pipe_full "$label"
     if [ "$sig" != - ]; then
-        wait_pipe_full "$label"
         start=$(date +%s%N)
         kill "-$sig" "$PID"
     fi
