@@ -69,6 +69,29 @@ READER=""
 check_decodes_to cap.raw text "$label"
 echo "ok: $label, then continued: status 0, the text decodes"
 
+# A start-up slow but in time (the FIFO's reader comes 6 s late), then the
+# longest text, 4.4 s: the start-up bound ends with the start-up, however
+# long the run lasts after it.
+label="a start-up of 6 s, then 517 bytes"
+long=$(repeat_text 'the longest text. ' 517)
+printf '%s' "$long" >long
+rm -f cap.raw err
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/device.fifo" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
+    "$program" "$long" 2>err &
+PID=$!
+wait_line err '^OpenAudio\.\.\.$' "$label"
+sleep 6
+cat device.fifo >cap.raw &
+READER=$!
+status=0
+wait "$PID" || status=$?
+PID=""
+[ "$status" -eq 0 ] || fail "$label: exit status $status: $(tail -n 2 err | tr '\n' '|')"
+wait "$READER" || true
+READER=""
+check_decodes_to cap.raw long "$label"
+echo "ok: $label: status 0, the text decodes"
+
 # The stop: a device that sleeps 5 s a block holds SDL_CloseAudio for up to
 # that long; stopped 6 s there, it has slept enough when it continues.
 label="SIGTERM, then stopped 6 s in the shutdown"
