@@ -7,6 +7,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 fits=517
 wait=$(cli_wait_ms "$fits")

@@ -12,6 +12,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 # Job control: a background job then gets the default SIGINT, as an
 # interactive shell's foreground command does.
@@ -35,7 +36,7 @@ check_case() {
         "${limit[@]}" "$program" "$text" 2>"$raw.err.all" &
     pid=$!
     sent=$(date +%s%N)
-    for _ in $(seq 400); do
+    for _ in $(seq $((READY_S * 40))); do
         grep -aqx "Queued $samples samples" "$raw.err.all" && break
         sleep 0.025
     done
@@ -95,7 +96,7 @@ set +m
 (trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
     "$program" "$short" 2>"$raw.err.all") &
 pid=$!
-for _ in $(seq 400); do
+for _ in $(seq $((READY_S * 40))); do
     grep -aq '^Queued' "$raw.err.all" && break
     sleep 0.025
 done

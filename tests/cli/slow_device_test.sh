@@ -12,6 +12,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 
 text=$(repeat_text 'the longest one; ' 517)

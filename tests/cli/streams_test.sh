@@ -39,9 +39,9 @@ for c in "${cli_cases[@]}"; do
 done
 
 # Waits until the process $1 runs the program itself (no longer the shell
-# that execs it) and has its standard error again, up to 10 s.
+# that execs it) and has its standard error again, up to READY_S.
 wait_exec() {
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 20))); do
         [ "$(cat "/proc/$1/comm" 2>/dev/null)" != tavroline ] || [ ! -e "/proc/$1/fd/2" ] || return 0
         sleep 0.05
     done
@@ -110,9 +110,9 @@ start_peer() {
     [ -n "$PEER_PORT" ] || fail "the peer did not start: $(cat peer.out)"
 }
 
-# Waits until the peer has said line $1 (a regex), up to 20 s.
+# Waits until the peer has said line $1 (a regex), up to READY_S.
 wait_peer() {
-    for _ in $(seq 400); do
+    for _ in $(seq $((READY_S * 20))); do
         grep -qE "$1" peer.out && return 0
         sleep 0.05
     done
@@ -131,8 +131,7 @@ for c in "${gui_cases[@]}"; do
         '"$1" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"' sh "$program" &
     PID=$!
     wait_peer '^sent '
-    # The text plays for about 0.3 s; a second more for a busy machine.
-    sleep 1.5
+    wait_decodes_to gui.raw text || fail "graphical, $label: the text did not play within $READY_S s"
     kill -0 "$PID" 2>/dev/null || { wait "$PID" || true; fail "graphical, $label: ended by itself: $(cat peer.out)"; }
     # The signal goes to the program, not to the shell that runs it.
     pkill -TERM -x tavroline -P "$PID" || fail "graphical, $label: no tavroline process under $PID"
@@ -176,7 +175,7 @@ env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/srv.raw" TAVROLINE_SERVER="127.0.0.4:$
     script -qec 'exec "$PROBE_PROGRAM"' /dev/null </dev/null >srv.out &
 PID=$!
 wait_peer '^sent '
-sleep 1.5
+wait_decodes_to srv.raw hostile || fail "from the server on a terminal: the text did not play within $READY_S s"
 pkill -TERM -x tavroline -P "$PID" || fail "from the server on a terminal: no tavroline process under $PID"
 wait "$PID" || true
 PID=""

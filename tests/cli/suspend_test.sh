@@ -36,7 +36,7 @@ for c in "${cases[@]}"; do
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=run.raw SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
         "$program" "$text" 2>run.err.all &
     PID=$!
-    for _ in $(seq 400); do
+    for _ in $(seq $((READY_S * 40))); do
         grep -aq '^Queued' run.err.all && break
         sleep 0.025
     done

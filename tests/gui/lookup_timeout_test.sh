@@ -32,7 +32,7 @@ for c in "${cases[@]}"; do
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
         TAVROLINE_SERVER=relay.tavroline.test:9 "$here/../support/with_etc.sh" resolv.test resolv.conf "$program" 2>err &
     PID=$!
-    for _ in $(seq 300); do
+    for _ in $(seq $((READY_S * 20))); do
         grep -aq '^ERROR' err && break
         sleep 0.05
     done

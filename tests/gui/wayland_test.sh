@@ -52,7 +52,7 @@ use_font
 # library can reach them. The program's own leaks are checked by every other
 # window test, on X11 and on the dummy driver; here the leak check stays off.
 run_program env -u DISPLAY ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$program"
-for _ in $(seq 300); do
+for _ in $(seq $((READY_S * 20))); do
     sway_shows tavroline && break
     kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
     sleep 0.05
@@ -64,7 +64,7 @@ wait_log 'Run(): Entering Loop...'
 # screen into its tile, where its releases place the tile differently: the
 # picture is found as the idle colour's extent, and the status line in the
 # top sixteenth of it.
-for _ in $(seq 200); do
+for _ in $(seq $((READY_S * 20))); do
     grim shot.png
     idle=$(colours_in shot.png 640x480+0+0 | awk -v c="$IDLE" 'toupper($1) == c { print $2 }')
     text=0

@@ -125,7 +125,7 @@ start_server
 variable=${picks[0]}
 label="$2 $3, the window with $variable=radio"
 start_program env "${envs[@]}" "$variable=radio" "$program"
-wait_background "$IDLE" 10
+wait_background "$IDLE"
 start_recording radio-window.raw radio.monitor
 other_recorder=$RECORDER_PID
 start_recording null-window.raw
