@@ -5,6 +5,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 program=$1
 
 first_lines=$'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example\nTavroline...\nReserved 125520 samples of audio buffer.\nSDL_Init...\nPDL_Init...\nServer...\n'

@@ -17,6 +17,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/../cli/cli.sh"
 . "$here/../gui/gui.sh"
 . "$here/sound.sh"

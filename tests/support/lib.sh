@@ -80,6 +80,22 @@ if chrt -f 10 true 2>/dev/null; then
     REAL_TIME=(chrt -f 10)
 fi
 
+# Runs the rest of the script "$0" "$@" in a network namespace of its own
+# with only loopback up, where root may make one: the program's
+# 127.0.0.1:9998, and the server a test starts there, then meet no other
+# test's, and such tests run side by side instead of one at a time under
+# CTest's lock, which loopback.cmake takes only where no namespace can be
+# had. (Without root only one in a user namespace could be had, which
+# changes whom the test runs as.) The script keeps its process.
+own_loopback() {
+    [ -z "${TEST_OWN_LOOPBACK:-}" ] || return 0
+    export TEST_OWN_LOOPBACK=1
+    if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        exec unshare -n "$BASH" -c 'ip link set lo up && exec "$BASH" "$@"' "$BASH" "$0" "$@"
+    fi
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
