@@ -152,6 +152,34 @@ listening_on() {
     sed -n 's/^listening *//p' "$1"
 }
 
+CASE_PIDS=()
+CASE_LOGS=()
+
+# Starts "$@", one case of a test (a function that ends with fail where the
+# case fails), beside the others that beside started: cases that each wait
+# out a playing time of their own then wait at the same time, not one after
+# the other. Each must use files of its own; its output goes to a log.
+beside() {
+    local log=case-${#CASE_PIDS[@]}.log
+    ("$@") >"$log" 2>&1 &
+    CASE_PIDS+=($!)
+    CASE_LOGS+=("$log")
+}
+
+# Waits for every case that beside started, prints what each said in the
+# order they were started, and fails when one of them failed.
+cases_passed() {
+    local i failed=0
+    for i in "${!CASE_PIDS[@]}"; do
+        wait "${CASE_PIDS[$i]}" || failed=$((failed + 1))
+        cat "${CASE_LOGS[$i]}"
+    done
+    local started=${#CASE_PIDS[@]}
+    CASE_PIDS=()
+    CASE_LOGS=()
+    [ "$failed" -eq 0 ] || fail "$failed of $started cases failed (see their FAIL lines above)"
+}
+
 # Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
 transmission_samples() {
     echo $((240 * $1 + 1320))
