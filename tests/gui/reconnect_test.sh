@@ -50,13 +50,15 @@ served() {
 }
 
 # run_scenario RECONNECT: the relay first, the first server once the relay
-# has found none there.
+# has found none there and tried again for 2 s, so that attempts that fail
+# after the first are seen to write no line of their own.
 run_scenario() {
     TAVROLINE_SERVER=$address TAVROLINE_RECONNECT=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
         SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
     PROGRAM_PID=$!
     wait_log 'Run(): Entering Loop...'
     wait_log "No connection to $address; retrying every $1 s"
+    sleep 2
     serve_once c1
 }
 
@@ -93,7 +95,7 @@ same_file changes.expected changes.actual "reconnecting: the console's changes d
 cat c1 c2 >both
 decode_capture decoded
 same_file both decoded "reconnecting: what minimodem decoded is not the two chunks"
-echo "ok: reconnecting: connected after a failed first attempt, both servers' chunks played and decoded, one line a change"
+echo "ok: reconnecting: connected after 2 s of failed attempts, both servers' chunks played and decoded, one line a change"
 
 # Without it: the one attempt at start-up is all. A relay started while the
 # first server is up gets its chunk; the second server is never reached.
