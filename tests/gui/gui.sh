@@ -317,7 +317,7 @@ samples_of() {
 # its playing time, then the idle background. (A frame from before the
 # queueing is idle too; one drawn after the playing time has passed is not.)
 wait_played() {
-    sleep "$(awk -v s="$1" 'BEGIN { printf "%.3f", s / 29400 }')"
+    sleep "$(playing_time_s "$1")"
     wait_background "$IDLE"
 }
 

@@ -70,7 +70,7 @@ wait_log "Lost the connection to $address; retrying every 1 s"
 serve_once c2
 served c2
 wait_log "Queued $(samples_of c2) samples"
-sleep "$(awk -v s="$(samples_of c2)" 'BEGIN { printf "%.3f", s / 29400 + 0.3 }')"
+sleep "$(playing_time_s "$(samples_of c2)" 0.3)"
 stop_program
 {
     printf 'Un-blocking socket...Connecting to %s...ERROR connectingLoading TTF support...\n' "$address"

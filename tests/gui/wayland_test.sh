@@ -97,7 +97,7 @@ for ((i = 0; i < ${#steps[@]}; i += 2)); do
     wait_log "Queued $samples samples" $((before + 1))
     for _ in $(seq 100); do
         # Played whole: its time has passed and the picture is idle again.
-        sleep "$(awk -v s="$samples" 'BEGIN { printf "%.3f", s / 29400 }')"
+        sleep "$(playing_time_s "$samples")"
         grim shot.png
         [ "$(colours_in shot.png 640x480+0+0 | awk -v c="$BUSY" 'toupper($1) == c { print $2 }')" = "" ] && break
     done

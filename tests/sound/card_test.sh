@@ -63,7 +63,7 @@ for variable in "${picks[@]}"; do
     peak=$(python3 -c 'import array, math, sys
 a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read())
 print("%.2f" % (20 * math.log10(max(1, max(abs(x) for x in a)) / 32768)))' "radio-$variable.raw")
-    awk -v p="$peak" 'BEGIN { exit !(p >= -0.5) }' || fail "$label: the signal peaked at $peak dBFS, not at full scale"
+    LC_ALL=C awk -v p="$peak" 'BEGIN { exit !(p >= -0.5) }' || fail "$label: the signal peaked at $peak dBFS, not at full scale"
     echo "ok: $label: the text decodes from radio (peak $peak dBFS), and null stayed silent"
 done
 

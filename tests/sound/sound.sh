@@ -121,12 +121,14 @@ start_pulseaudio() {
     # 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed ... in
     # memblock_replace_import()"), seen once on a busy machine, and what
     # reaches the sink is the same either way.
-    # Its sink's thread real-time, as a desktop's is through rtkit, where the
-    # test may have that (REAL_TIME): PulseAudio raises it itself, and drops
-    # a priority it inherited.
+    # Its sink's thread real-time and its main thread, which reads what the
+    # clients send, at a high nice level, as a desktop's are through rtkit,
+    # where the test may have that (REAL_TIME): PulseAudio raises them itself,
+    # and drops a priority it inherited.
     local realtime=false
     [ ${#REAL_TIME[@]} -eq 0 ] || realtime=true
-    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=$realtime --disallow-exit=true \
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=$realtime --high-priority=$realtime \
+        --disallow-exit=true \
         --use-pid-file=false --log-target=stderr --disable-shm=yes \
         --load='module-null-sink sink_name=null norewinds=1' \
         --load="module-native-protocol-unix socket=$run/native auth-anonymous=1" >"$dir/log" 2>&1 &

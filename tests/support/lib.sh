@@ -180,6 +180,13 @@ cases_passed() {
     [ "$failed" -eq 0 ] || fail "$failed of $started cases failed (see their FAIL lines above)"
 }
 
+# Prints the playing time of $1 samples and $2 s more (default none) in
+# seconds, as sleep(1) reads them whatever the locale: awk writes a French
+# or German user's decimal comma, which sleep refuses.
+playing_time_s() {
+    LC_ALL=C awk -v s="$1" -v more="${2:-0}" 'BEGIN { printf "%.3f", s / 29400 + more }'
+}
+
 # Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
 transmission_samples() {
     echo $((240 * $1 + 1320))
