@@ -154,18 +154,18 @@ pipewire_check_running() {
     done
 }
 
-# Waits up to 10 s until "$@" succeeds; fails naming $1 with the end of the
+# Waits up to READY_S until "$@" succeeds; fails naming $1 with the end of the
 # log $2 if it does not, or with the end of its own log if a process of the
 # server has ended.
 wait_for() {
     local what=$1 log=$2
     shift 2
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 20))); do
         "$@" && return 0
         pipewire_check_running "$what"
         sleep 0.05
     done
-    fail "$what did not come up in 10 s: $(tail -n 3 "$log" | tr '\n' '|')"
+    fail "$what did not come up in $READY_S s: $(tail -n 3 "$log" | tr '\n' '|')"
 }
 
 # Prints how each playback stream of the program (of process $1 alone, when
