@@ -85,7 +85,7 @@ pipewire_spawn() {
 declare -gA PIPEWIRE_LOG_OF=()
 
 # Starts the PipeWire of this test (folders under ./pipewire, the runtime
-# folder under /tmp, as a socket's path has room for 107 bytes) and points
+# folder under the test's TMPDIR, short enough for a socket's 107 bytes) and points
 # every client at it; it ends with the script. Waits until the null sink is
 # the default and its monitor can be recorded. Every playback stream made
 # from then on is noted in ./pipewire/streams.json (see stream_apis).
@@ -104,7 +104,7 @@ start_pipewire() {
     PIPEWIRE_DIR=$dir
     rm -rf "$dir"
     mkdir -p "$dir/home"
-    SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pw.XXXXXX)
+    SOUND_RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavroline-pw.XXXXXX")
     PIPEWIRE_RUN=$SOUND_RUN_TMP
     chmod 700 "$PIPEWIRE_RUN"
     pipewire_config "$dir"
