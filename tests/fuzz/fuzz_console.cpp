@@ -106,23 +106,43 @@ void checkShowValue(const std::string& value, size_t outSize) {
     }
 }
 
-// What ConsoleLog writes for `text` in a "%s" or "%s\n" format.
+// What ConsoleLog writes for `text` in a "%s" or "%s\n" format: the console
+// writes to descriptor 2 itself, so a pipe stands in for it, with room for
+// any one message.
 void checkConsoleLog(const std::string& text, bool line) {
-    char* written = nullptr;
-    size_t writtenSize = 0;
-    FILE* capture = open_memstream(&written, &writtenSize);
-    FUZZ_CHECK(capture != nullptr);
-    FILE* saved = stderr;
-    stderr = capture;
+    int ends[2];
+    FUZZ_CHECK(pipe(ends) == 0);
+    const int saved = dup(STDERR_FILENO);
+    FUZZ_CHECK(saved >= 0 && dup2(ends[1], STDERR_FILENO) == STDERR_FILENO);
+    close(ends[1]);
+    // As in checkTerminal: the alarm must not interrupt the console's write.
+    sigset_t alarm;
+    sigset_t before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    FUZZ_CHECK(pthread_sigmask(SIG_BLOCK, &alarm, &before) == 0);
     if (line) {
         ConsoleLog("%s\n", text.c_str());
     } else {
         ConsoleLog("%s", text.c_str());
     }
-    stderr = saved;
-    FUZZ_CHECK(std::fclose(capture) == 0);
-    const std::string got(written, writtenSize);
-    std::free(written);
+    FUZZ_CHECK(pthread_sigmask(SIG_SETMASK, &before, nullptr) == 0);
+    FUZZ_CHECK(dup2(saved, STDERR_FILENO) == STDERR_FILENO);
+    close(saved);
+    std::string got;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        FUZZ_CHECK(n >= 0);
+        if (n == 0) {
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    close(ends[0]);
 
     const std::string message = line ? text + "\n" : text;
     if (message.size() <= 511) {
