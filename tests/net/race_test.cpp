@@ -561,7 +561,7 @@ TEST_F(Race, AConnectThatCompletesAtOnceWritesBothOkLines) {
 int refusedSockets(const std::vector<int>& notOurs) {
     int refused = 0;
     for (int fd = 3; fd < 4096; ++fd) {
-        struct stat status {};
+        struct stat status = {};
         bool theirs = false;
         for (const int other : notOurs) {
             theirs = theirs || other == fd;

@@ -96,7 +96,7 @@ echo "ok: $label: status 0, the text decodes"
 # that long; stopped 6 s there, it has slept enough when it continues.
 label="SIGTERM, then stopped 6 s in the shutdown"
 rm -f err
-env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$(sdl_disk_pace 300)" \
+env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=stop.raw "$(sdl_disk_pace 300)" \
     "$program" "$text" 2>err &
 PID=$!
 wait_line err '^Queued [0-9]+ samples$' "$label"
