@@ -16,6 +16,7 @@
 
 #include "fuzz_check.h"
 #include "modulator.h"
+#include "inside.h"
 #include "net.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

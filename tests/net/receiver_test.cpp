@@ -22,6 +22,7 @@
 
 #include "loopback.h"
 #include "modulator.h"
+#include "inside.h"
 #include "net.h"
 #include "reference.h"
 

@@ -20,6 +20,7 @@
 
 #include "console.h"
 #include "loopback.h"
+#include "inside.h"
 #include "net.h"
 
 namespace {

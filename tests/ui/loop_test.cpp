@@ -19,6 +19,7 @@
 
 #include "console.h"
 #include "modulator.h"
+#include "inside.h"
 #include "net.h"
 #include "ui.h"
 #include "ui_fixture.h"
