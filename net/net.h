@@ -68,7 +68,7 @@ void ServerStart();
 // every address has had its connect and the last of them
 // serverRetrySeconds (so with 64 silent addresses after 63 * 250 ms and the
 // period), the next beginning at once; one line per loss.
-// In the queue mode (queueMode) the chunk is at most tavroline_queueRoom()
+// In the queue mode (queueMode) the chunk is at most tavroline_backlogRoom()
 // bytes and joins the queue instead; with no room nothing is taken, and a
 // close or a loss is noticed once the bytes ahead of it have been.
 void ServerUpdate();

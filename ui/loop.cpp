@@ -57,7 +57,7 @@ void finishPass() {
         return;
     }
     // What the queue mode holds starts once the last has played.
-    tavroline_playQueue(nowMs());
+    tavroline_playBacklog(nowMs());
     if (++bannerFrames > kBannerPasses) {
         bannerFrames = 0;
         bannerIndex = (bannerIndex + 1) % kBannerLines;
