@@ -1,12 +1,15 @@
 // What a child forked by a library inherits from the stop signals' watch:
 // the signals unblocked, so that a sound server libpulse starts still ends
 // on SIGTERM. In a test program of its own, since the watch is for the
-// whole process.
+// whole process (and each test runs in a process of its own: the first
+// stop signal arms the 3 s bound).
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "app.h"
 
@@ -42,6 +45,29 @@ TEST(StopSignals, AForkedChildStartsWithThemUnblocked) {
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
         << "the child ended with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+// A stop signal taken before SDL's queue is there (during SDL_Init) is not
+// lost: once the graphical mode asks for quit events, the first thing in
+// the queue is a quit, and the main loop ends as on any stop.
+TEST(StopSignals, OneTakenBeforeSdlsQueueIsAQuitOnceThereIsOne) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    sigset_t stopSet;
+    sigemptyset(&stopSet);
+    sigaddset(&stopSet, SIGTERM);
+    ASSERT_TRUE(watchStopSignals(stopSet));
+    ASSERT_EQ(0, kill(getpid(), SIGTERM));
+    for (int tries = 0; tries < 2000 && stopSignalTaken() == 0; ++tries) {
+        usleep(1000);
+    }
+    ASSERT_EQ(SIGTERM, stopSignalTaken()) << "the watch never took the signal";
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE)) << SDL_GetError();
+    sendQuitOnStop();
+    SDL_Event event = {};
+    const bool polled = SDL_PollEvent(&event) == 1;
+    SDL_Quit();
+    ASSERT_TRUE(polled) << "no event in the queue: the stop was lost";
+    EXPECT_EQ(SDL_QUIT, event.type);
 }
 
 }  // namespace

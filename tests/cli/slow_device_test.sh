@@ -7,7 +7,8 @@
 # nothing was tested. A device that
 # never takes the samples is given up on after a bound, with one line and
 # status 1, and the stop that follows ends within its own bound although
-# SDL_CloseAudio waits for the device's thread.
+# SDL_CloseAudio waits for the device's thread; one that stalls but closes
+# at once ends with status 1 as well.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
@@ -62,4 +63,19 @@ grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms
     fail "a stuck device: the stop does not end on its bound: $(tail -n 2 "$raw.err" | tr '\n' '|')"
 # The bound (wait + playing time + 1 s) and the stop's 3 s, with room for a slow machine.
 [ "$RUN_MS" -lt 8000 ] || fail "a stuck device: the run took $RUN_MS ms"
-echo "PASS: a slow device plays the whole text; a stuck one ends after $RUN_MS ms with status 1"
+stuck_ms=$RUN_MS
+
+# A device that stalls past the bound but lets go as soon as it is closed
+# (it sleeps some 2 s a block, less than the stop's bound): the
+# transmission was still cut short, which the status says.
+raw=stalled.raw
+rm -f "$raw"
+run_timed "$raw.err.all" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
+    "$(sdl_disk_pace 120)" timeout 60 "$program" "hi"
+sdl_without_notices "$raw.err.all" "$raw.err"
+grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms; the transmission was cut short$' \
+    "$raw.err" || fail "a stalled device: no line saying so: $(tail -n 3 "$raw.err" | tr '\n' '|')"
+[ "$(tail -n 1 "$raw.err")" = "Good bye." ] ||
+    fail "a stalled device that closes: the shutdown did not run its course: $(tail -n 2 "$raw.err" | tr '\n' '|')"
+[ "$RUN_STATUS" -eq 1 ] || fail "a stalled device that closes: exit status $RUN_STATUS, expected 1"
+echo "PASS: a slow device plays the whole text; a stuck one ends after $stuck_ms ms with status 1, a stalled one that closes with status 1 too"

@@ -1,7 +1,11 @@
 // HandleKey with any sequence of keys (a symbol and the character it typed),
 // against a model of the line: every key leaves the line as the model says,
 // Enter and "@" queue exactly the bytes the model expects, and nothing else
-// queues anything.
+// queues anything. In the queue mode (chosen by the input, with the queue
+// already holding up to 1020 bytes) Enter and "@" append to the queue what
+// fits whole and nothing of what does not, the line then staying as typed
+// ("Still sending: press Enter again"); nothing plays at once; and the
+// queue, drained at the end, plays exactly the model's bytes in order.
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -96,13 +100,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// Plays the queue out, transmission by transmission, each of them checked
+// against the front of `expected`; empties it.
+void drainQueue(std::string expected) {
+    int64_t atMs = 1000000;
+    for (int round = 0; round < 2 * (kQueueBytes / kMaxBytes + 2) && !expected.empty(); ++round) {
+        playPosition = queuedSamples = 0;
+        tavroline_playQueue(atMs);
+        atMs += 1000;
+        if (queuedSamples == 0) {
+            continue;
+        }
+        const size_t sent = expected.size() < static_cast<size_t>(kMaxBytes) ? expected.size() : kMaxBytes;
+        FUZZ_CHECK(transmissionCarries(reinterpret_cast<const uint8_t*>(expected.data()), static_cast<int32_t>(sent)));
+        expected.erase(0, sent);
+    }
+    FUZZ_CHECK(expected.empty());
+    FUZZ_CHECK(tavroline_queuedBytes() == 0);
+    playPosition = queuedSamples = 0;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
-    // With the font and without it (the font file may be missing).
-    font = (in.byte() & 1) ? fixtureFont : nullptr;
+    // With the font and without it (the font file may be missing); in the
+    // queue mode or not.
+    const uint8_t choice = in.byte();
+    font = (choice & 1) ? fixtureFont : nullptr;
+    queueMode = (choice & 2) != 0;
     lineLength = 0;
     std::memset(lineBuffer, 0, sizeof lineBuffer);
     std::string line;
+    // What the queue holds, by the model: a start of up to 1020 bytes.
+    std::string queue;
+    if (queueMode) {
+        queue.assign(static_cast<size_t>(in.byte()) * 4, 'Q');
+        FUZZ_CHECK(
+            tavroline_enqueueData(reinterpret_cast<const uint8_t*>(queue.data()), static_cast<int32_t>(queue.size())));
+    }
+    const auto fits = [&](size_t bytes) { return queue.size() + bytes <= static_cast<size_t>(kQueueBytes); };
 
     while (!in.empty()) {
         const int32_t symbol = nextSymbol(in);
@@ -113,7 +152,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const Does does = modelOf(symbol, typed);
         bool edits = true;
-        if (does == Does::kSentence) {
+        if (queueMode && does == Does::kSentence) {
+            FUZZ_CHECK(queuedSamples == 0);
+            if (fits(43)) {
+                queue += kSentence;
+            }
+            edits = false;
+        } else if (queueMode && does == Does::kEnter) {
+            FUZZ_CHECK(queuedSamples == 0);
+            if (fits(line.size() + 1)) {
+                queue += line + '\n';
+                line.clear();
+            }
+        } else if (does == Does::kSentence) {
             FUZZ_CHECK(transmissionCarries(reinterpret_cast<const uint8_t*>(kSentence), 43));
             edits = false;
         } else if (does == Does::kEnter) {
@@ -141,6 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(static_cast<size_t>(lineLength) == line.size());
         FUZZ_CHECK(std::memcmp(lineBuffer, line.data(), line.size()) == 0);
         checkCounters();
+        FUZZ_CHECK(tavroline_queuedBytes() == static_cast<int32_t>(queue.size()));
     }
+    drainQueue(queue);
+    queueMode = false;
     return 0;
 }

@@ -7,10 +7,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -48,6 +51,15 @@ int peerPort() {
         return 0;
     }
     return ntohs(peer.sin_port);
+}
+
+// The descriptors open in this process.
+int openDescriptors() {
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        open += isOpen(fd) ? 1 : 0;
+    }
+    return open;
 }
 
 bool hasPendingConnection(int listener) {
@@ -152,9 +164,13 @@ TEST_P(AddressRace, TheFirstToConnectWinsWithTheLinesOfTheStart) {
     ASSERT_TRUE(servers.ok) << "a server could not be set up";
     serverRetrySeconds = c.retrySeconds;
     answerLookupWith(servers.ports);
+    const int descriptors = openDescriptors();
     EXPECT_EQ(kStartLog, start());
     EXPECT_EQ(c.pollLog, pollFor(1500));
     EXPECT_EQ(c.winner < 0 ? 0 : servers.ports[static_cast<size_t>(c.winner)], peerPort());
+    // Every socket of the race is the receiver's to close: none outlives it.
+    ServerStop();
+    EXPECT_EQ(descriptors, openDescriptors()) << "a socket of the race was left open";
     // Only the winner was ever connected to: an answering address after it
     // got no connection of its own.
     for (size_t i = 0; i < c.kinds.size(); ++i) {
@@ -491,6 +507,141 @@ TEST_F(Race, AfterAnEarlierConnectFailedLateTheWinnerIsTheAddressRemembered) {
     EXPECT_EQ("Lost the connection to " + kShown + "; retrying every 2 s\n" + kConnected, log)
         << "the retry did not go back to the winner";
     EXPECT_EQ(servers.ports[1], peerPort());
+}
+
+// An address whose family the kernel makes no socket for (as a kernel
+// without IPv6 refuses an IPv6 one) is passed over: the race goes on to the
+// addresses after it.
+TEST_F(Race, AnAddressWithNoSocketOfItsFamilyIsPassedOver) {
+    openServers({kAnswers}, &servers);
+    ASSERT_TRUE(servers.ok);
+    sockaddr_storage given[2] = {};
+    socklen_t lengths[2] = {sizeof(sockaddr_in6), sizeof(sockaddr_in)};
+    // A family number past every one the kernel knows: socket() says
+    // EAFNOSUPPORT, as for IPv6 on a kernel built without it.
+    given[0].ss_family = AF_MAX;
+    const sockaddr_in answering = loopbackAddress(servers.ports[0]);
+    std::memcpy(&given[1], &answering, sizeof answering);
+    setLookupAnswer(given, lengths, 2);
+    EXPECT_EQ(kStartLog, start());
+    EXPECT_EQ(kConnected, pollFor(kWaitMs));
+    EXPECT_EQ(servers.ports[0], peerPort()) << "the address after the one with no socket was never tried";
+}
+
+// A connect that completes at once (a local stream socket's does; TCP's on
+// Linux never quite) writes the start-up's two OK lines, and the line that
+// the connection is up.
+TEST_F(Race, AConnectThatCompletesAtOnceWritesBothOkLines) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    // In the abstract namespace: nothing on the file system.
+    sockaddr_un local{};
+    local.sun_family = AF_UNIX;
+    const std::string name = "tavroline-race-" + std::to_string(getpid());
+    std::memcpy(local.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&local), length));
+    ASSERT_EQ(0, listen(listener, 4));
+    servers.fds.push_back(listener);
+    sockaddr_storage given{};
+    std::memcpy(&given, &local, sizeof local);
+    setLookupAnswer(&given, &length, 1);
+    const std::string log = start();
+    // A local socket takes no TCP keepalive: its one line comes before.
+    const std::string head = "ServerStart()...\nUn-blocking socket...Connecting to " + kShown + "...";
+    const std::string tail = "a server that vanishes may go unnoticed\nOK\nOK\n" + kConnected;
+    EXPECT_EQ(head, log.substr(0, head.size())) << log;
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(tail, log.substr(log.size() - tail.size())) << log;
+    EXPECT_TRUE(hasPendingConnection(listener)) << "not connected";
+}
+
+// The race's sockets that the kernel reports settled in error (refused),
+// polled without taking their error; the descriptors in `notOurs` are the
+// tests' own.
+int refusedSockets(const std::vector<int>& notOurs) {
+    int refused = 0;
+    for (int fd = 3; fd < 4096; ++fd) {
+        struct stat status {};
+        bool theirs = false;
+        for (const int other : notOurs) {
+            theirs = theirs || other == fd;
+        }
+        if (theirs || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) {
+            continue;
+        }
+        pollfd p{fd, 0, 0};
+        refused += poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0 ? 1 : 0;
+    }
+    return refused;
+}
+
+// Two connects refused in the same poll, with one after them still
+// pending: both are given up and the pending one is kept, and wins once
+// its server answers. All three start silent (their SYNs dropped); the
+// first two then stop listening, so both are refused at the kernel's first
+// retransmission, 1 s in; only then is the receiver polled again.
+TEST_F(HeldClockRace, TwoConnectsRefusedInOnePollLeaveTheOneStillPending) {
+    openServers({kSilent, kSilent, kSilent}, &servers);
+    ASSERT_TRUE(servers.ok);
+    ASSERT_EQ(6u, servers.fillers.size());
+    answerLookupWith(servers.ports);
+    EXPECT_EQ(kStartLog, start());
+    EXPECT_EQ("", pollAfter(250));
+    EXPECT_EQ("", pollAfter(250));
+    for (int i = 0; i < 2; ++i) {
+        close(servers.fds[static_cast<size_t>(i)]);
+        servers.fds[static_cast<size_t>(i)] = -1;
+    }
+    std::vector<int> ours = servers.fillers;
+    ours.push_back(servers.fds[2]);
+    int refused = 0;
+    for (int tries = 0; tries < 2 * kWaitMs / 5 && refused < 2; ++tries) {
+        poll(nullptr, 0, 5);
+        refused = refusedSockets(ours);
+    }
+    ASSERT_EQ(2, refused) << "the first two connects were not refused";
+    EXPECT_EQ("", pollAfter(0));
+    // The third server gets room: its waiting filler taken, the other's
+    // connect abandoned before it can retransmit.
+    close(servers.fillers[5]);
+    servers.fillers[5] = socket(AF_INET, SOCK_STREAM, 0);
+    const int filler = acceptReceiver(servers.fds[2]);
+    ASSERT_GE(filler, 0);
+    close(filler);
+    std::string log;
+    for (int i = 0; i < 2 * kWaitMs / 5 && log.empty(); ++i) {
+        log += pollAfter(0);
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(kConnected, log) << "the connect still pending was given up with the refused ones";
+    EXPECT_EQ(servers.ports[2], peerPort());
+}
+
+// With reconnecting, only the start-up waits its 200 ms for a lookup: a
+// retry's lookup, behind a silent name server, holds no pass of the loop.
+TEST_F(HeldClockRace, ARetrysLookupHoldsNoPassOfTheLoop) {
+    serverRetrySeconds = 1;
+    openServers({kRefuses}, &servers);
+    ASSERT_TRUE(servers.ok);
+    setLookupAnswer(nullptr, nullptr, kLookupHeld);
+    const int64_t before = heldNowMs;
+    EXPECT_EQ("ServerStart()...\n", start());
+    EXPECT_EQ(200, heldNowMs - before) << "the start-up did not wait its 200 ms for the lookup";
+    answerLookupWith(servers.ports);
+    std::string log;
+    for (int i = 0; i < 2 * kWaitMs / 5 && log.find("No connection") == std::string::npos; ++i) {
+        log += pollAfter(0);
+        poll(nullptr, 0, 5);
+    }
+    ASSERT_EQ("Un-blocking socket...Connecting to " + kShown + "...ERROR connecting" + "No connection to " + kShown +
+                  "; retrying every 1 s\n",
+              log);
+    setLookupAnswer(nullptr, nullptr, kLookupHeld);
+    heldNowMs += 1000;
+    const int64_t retried = heldNowMs;
+    EXPECT_EQ("", pollOnce());
+    EXPECT_EQ(retried, heldNowMs) << "the retry's pass waited for the lookup";
 }
 
 }  // namespace

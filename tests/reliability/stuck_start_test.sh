@@ -6,7 +6,10 @@
 # SDL_Init; SIGTERM and SIGINT were ignored there, and a SIGTERM blocked in
 # the inherited mask was never seen. Now the first ends the program 3 s
 # later with one line naming the stuck step and status 1, a second at once
-# with 128 + its number; one the caller ignores stays ignored. The
+# with 128 + its number; one the caller ignores stays ignored. A SIGALRM
+# that the caller ignores does not keep the bound from going off (Linux
+# keeps a blocked signal pending even while it is ignored, and the watch
+# sets it back to its default besides). The
 # command-line mode, which may run with nobody to send a signal (under cron),
 # bounds its start-up itself: 10 s after the start it ends with the same
 # kind of line and status 1 (it used to wait for good). A start-up that is
@@ -57,12 +60,13 @@ declare -A where_line=([sound]="SDL_Init..." [fifo]="OpenAudio..." [x11]="SDL_In
 declare -A where_step=([sound]="SDL_Init" [fifo]="opening the audio device (SDL_OpenAudio)" [x11]="SDL_Init")
 
 # "PLACE|MODE|SIGNALS|CALLER|STATUS": MODE gui or cli; CALLER what the caller
-# did to SIGTERM (- nothing, blocked, ignored); STATUS "alive" when the
+# did to SIGTERM (- nothing, blocked, ignored) or alarm-ignored (SIGALRM
+# ignored); STATUS "alive" when the
 # program must still run 4.5 s after the signal. SIGNALS "-": none, the
 # command-line mode's own bound on its start-up ends it.
 cases=(
     "sound|gui|TERM|-|1" "sound|cli|INT|-|1" "sound|gui|TERM|blocked|1"
-    "fifo|gui|TERM|-|1" "fifo|cli|TERM|-|1" "fifo|gui|INT|-|1" "fifo|cli|TERM|blocked|1" "fifo|cli|INT INT|-|130"
+    "fifo|gui|TERM|-|1" "fifo|cli|TERM|-|1" "fifo|gui|INT|-|1" "fifo|cli|TERM|blocked|1" "fifo|cli|TERM|alarm-ignored|1" "fifo|cli|INT INT|-|130"
     "x11|gui|TERM|-|1" "x11|gui|INT|-|1" "x11|gui|TERM|blocked|1" "x11|gui|TERM TERM|-|143" "x11|gui|TERM|ignored|alive"
     "fifo|cli|-|-|1"
 )
@@ -82,6 +86,8 @@ if sys.argv[1] == "blocked":
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
 elif sys.argv[1] == "ignored":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+elif sys.argv[1] == "alarm-ignored":
+    signal.signal(signal.SIGALRM, signal.SIG_IGN)
 os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all &
     PID=$!
     started=$(date +%s%N)

@@ -19,9 +19,10 @@ stuck='closing the audio device (SDL_CloseAudio)'
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.4', 0)); print(s.getsockname()[1])")
 
 # check_case LABEL SIGNALS STATUS LAST-LINE MODE-ARGUMENT...: SIGNALS are sent
-# 0.5 s apart once the program runs; an empty MODE-ARGUMENT is the window.
+# 0.5 s apart once the program runs, those joined by + at once; LAST-LINE is
+# a pattern; an empty MODE-ARGUMENT is the window.
 check_case() {
-    local label=$1 signals=$2 want=$3 last=$4 status=0 sent ended ms sig
+    local label=$1 signals=$2 want=$3 last=$4 status=0 sent ended ms sig one
     shift 4
     rm -f out.raw err.all
     env "TAVROLINE_SERVER=127.0.0.4:$port" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/out.raw" \
@@ -34,7 +35,9 @@ check_case() {
     sleep 0.3
     sent=$(date +%s%N)
     for sig in $signals; do
-        kill "-$sig" "$PID"
+        for one in ${sig//+/ }; do
+            kill "-$one" "$PID"
+        done
         sleep 0.5
     done
     # Bounded here too: the program that this catches would never end.
@@ -48,7 +51,8 @@ check_case() {
     ended=$(date +%s%N)
     ms=$(((ended - sent) / 1000000))
     [ "$status" -eq "$want" ] || fail "$label: exit status $status, expected $want: $(tail -n 2 err.all | tr '\n' '|')"
-    [ "$(tail -n 1 err.all)" = "$last" ] || fail "$label: the last line is not '$last': $(tail -n 2 err.all | tr '\n' '|')"
+    # shellcheck disable=SC2053 # a pattern: where the second signal lands varies
+    [[ $(tail -n 1 err.all) == $last ]] || fail "$label: the last line is not '$last': $(tail -n 2 err.all | tr '\n' '|')"
     [ "$ms" -lt 6000 ] || fail "$label: ended $ms ms after the first signal"
     echo "ok: $label: status $status, $ms ms after the first signal"
 }
@@ -57,6 +61,10 @@ bound="tavroline: $stuck had not returned 3 s after the request to stop; ending 
 check_case "the window, SIGTERM" TERM 1 "$bound" ""
 check_case "the window, SIGINT" INT 1 "$bound" ""
 check_case "the window, SIGTERM twice" "TERM TERM" 143 "tavroline: SIGTERM again while in $stuck; ending at once" ""
+# Only the same signal again is taken as the first (GNU timeout's): another
+# one, however soon, is a second request.
+# (The main loop may not have seen the first yet.)
+check_case "the window, SIGINT then SIGTERM at once" "INT+TERM" 143 "tavroline: SIGTERM again while in *; ending at once" ""
 check_case "the command line, SIGINT twice" "INT INT" 130 "tavroline: SIGINT again while in $stuck; ending at once" \
     "a text that cannot play"
 echo "PASS: a stop that a device holds up ends on its bound or on a second signal"

@@ -5,7 +5,8 @@
 # without root gives the one apt-get command to ask for and runs no apt;
 # with root the packages are named before apt fetches its lists; apt and
 # dpkg are read in the C locale whatever the user's language; a user
-# without sudo rights is not asked.
+# without sudo rights is not asked, nor is one whose input or errors are no
+# terminal.
 # Usage: lib_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 set -euo pipefail
 . "$(dirname "$0")/../support/lib.sh"
@@ -70,17 +71,22 @@ fakes=$PWD/fakes
 mkdir -p "$fakes"
 cat >"$fakes/dpkg-query" <<'EOF_FAKE'
 #!/bin/sh
-# Every package is missing but "installed-one".
+# Every package is missing but "installed-one"; "removed-one" is known
+# to dpkg, not installed.
 for last; do :; done
 if [ "$last" = installed-one ]; then
     if [ "${LC_ALL:-}" = C ]; then echo "install ok installed"; else echo "Installieren ok installiert"; fi
+elif [ "$last" = removed-one ]; then
+    if [ "${LC_ALL:-}" = C ]; then echo "unknown ok not-installed"; else echo "Unbekannt ok nicht installiert"; fi
 fi
 EOF_FAKE
 cat >"$fakes/apt-cache" <<'EOF_FAKE'
 #!/bin/sh
-# "has-one" has a candidate; nothing else has.
+# "has-one" has a candidate; nothing else has; of "unknown-one" apt knows
+# nothing, and says nothing.
 version="(none)"
 [ "$2" != has-one ] || version=1.0
+[ "$2" != unknown-one ] || exit 0
 if [ "${LC_ALL:-}" = C ]; then echo "  Candidate: $version"; else echo "  Installationskandidat: $version"; fi
 EOF_FAKE
 cat >"$fakes/apt-get" <<'EOF_FAKE'
@@ -98,19 +104,24 @@ want="Missing packages, and no root to install them (not root): ask an administr
 [ "$(cat none.err)" = "$want" ] || fail "without root: '$(cat none.err)', expected '$want'"
 echo "ok: without root, one line with the command to ask for, in German too"
 
-PATH=$fakes:$PATH LANG=de_DE.UTF-8 TAVROLINE_ROOT=root \
-    ensure_packages installed-one cmake '?has-one' '?gone-one' >root.out 2>&1 || fail "with root: $(cat root.out)"
-want=(
-    "Installing: cmake (and where this release has them: has-one gone-one)"
-    "apt-get (LC_ALL=C) update -q"
-    "Not installing gone-one: this release has no such package"
-    "apt-get (LC_ALL=C) install -y -q --no-install-recommends cmake has-one"
+# "PACKAGES|WHAT ENSURE_PACKAGES SAYS AND RUNS, LINES SPLIT AT ;": with root.
+root_cases=(
+    "installed-one cmake ?has-one ?gone-one|Installing: cmake (and where this release has them: has-one gone-one);apt-get (LC_ALL=C) update -q;Not installing gone-one: this release has no such package;apt-get (LC_ALL=C) install -y -q --no-install-recommends cmake has-one"
+    "installed-one removed-one|Installing: removed-one;apt-get (LC_ALL=C) update -q;apt-get (LC_ALL=C) install -y -q --no-install-recommends removed-one"
+    "installed-one ?has-one|Installing:  (and where this release has them: has-one);apt-get (LC_ALL=C) update -q;apt-get (LC_ALL=C) install -y -q --no-install-recommends has-one"
+    "cmake ?unknown-one|Installing: cmake (and where this release has them: unknown-one);apt-get (LC_ALL=C) update -q;Not installing unknown-one: this release has no such package;apt-get (LC_ALL=C) install -y -q --no-install-recommends cmake"
 )
-[ "$(cat root.out)" = "$(printf '%s\n' "${want[@]}")" ] || fail "with root: $(cat root.out)"
+for c in "${root_cases[@]}"; do
+    read -r -a packages <<<"${c%%|*}"
+    want=${c#*|}
+    PATH=$fakes:$PATH LANG=de_DE.UTF-8 TAVROLINE_ROOT=root ensure_packages "${packages[@]}" >root.out 2>&1 ||
+        fail "with root, ${packages[*]}: $(cat root.out)"
+    [ "$(cat root.out)" = "$(printf '%s\n' "${want//;/$'\n'}")" ] || fail "with root, ${packages[*]}: $(cat root.out)"
+done
 PATH=$fakes:$PATH LANG=de_DE.UTF-8 TAVROLINE_ROOT=root ensure_packages installed-one >nothing.out 2>&1 ||
     fail "nothing missing: $(cat nothing.out)"
 [ ! -s nothing.out ] || fail "nothing missing, yet: $(cat nothing.out)"
-echo "ok: with root the packages are named before apt fetches its lists, apt and dpkg read in the C locale"
+echo "ok: with root the packages are named before apt fetches its lists, apt and dpkg read in the C locale; a package dpkg knows but has not installed is installed, an optional one alone too, one apt knows nothing of is not"
 
 # A user without sudo rights, on no terminal: decided at once, asking
 # nothing. As root, through nobody; a user runs it as themselves.
@@ -138,4 +149,45 @@ else
     echo "ok: a user without sudo is not asked: $got"
 fi
 rm -rf "$copy"
-echo "PASS: the folder's characters, the link, the packages without root and in German, the decision on root"
+
+# sudo that would ask: only where both standard input and standard error
+# are a terminal, for a person to answer there. A piped run (its input not
+# a terminal, its errors on one) must not stop at a password prompt. The
+# fakes: a user (id) with a sudo that needs a password and notes each
+# time it asks.
+asking=$PWD/asking
+mkdir -p "$asking"
+cat >"$asking/id" <<'EOF_FAKE'
+#!/bin/sh
+case $1 in -u) echo 1000 ;; -un) echo mia ;; *) exec /usr/bin/id "$@" ;; esac
+EOF_FAKE
+cat >"$asking/sudo" <<'EOF_FAKE'
+#!/bin/sh
+[ "$1" != -n ] || exit 1
+echo asked >>"$SUDO_ASKED"
+EOF_FAKE
+chmod +x "$asking"/*
+# "INPUT|ERRORS|WHAT root_access DECIDES": each "tty" or "pipe".
+prompt_cases=("tty|tty|sudo" "pipe|tty|none" "tty|pipe|none" "pipe|pipe|none")
+for c in "${prompt_cases[@]}"; do
+    IFS='|' read -r input errors want <<<"$c"
+    rm -f asked.log decided.out
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    inner='. "$1/scripts/lib.sh" && root_access "a test" && echo "$TAVROLINE_ROOT" >decided.out'
+    redirect=""
+    [ "$input" = tty ] || redirect="$redirect </dev/null"
+    [ "$errors" = tty ] || redirect="$redirect 2>/dev/null"
+    # script(1) gives all three streams a terminal of its own.
+    PATH=$asking:$PATH SUDO_ASKED=$PWD/asked.log timeout 20 script -qec \
+        "env -u TAVROLINE_ROOT -u ROOT_REFUSED bash -c $(printf %q "$inner") sh $(printf %q "$source_dir") $redirect" /dev/null </dev/null >/dev/null 2>&1 ||
+        fail "root_access, input $input, errors $errors: it failed"
+    [ "$(cat decided.out 2>/dev/null)" = "$want" ] ||
+        fail "root_access, input $input, errors $errors: decided '$(cat decided.out 2>/dev/null)', expected '$want'"
+    if [ "$want" = sudo ]; then
+        [ -s asked.log ] || fail "root_access on a terminal did not ask"
+    else
+        [ ! -e asked.log ] || fail "root_access asked for a password with input $input and errors $errors"
+    fi
+done
+echo "ok: sudo asks for a password only where input and errors are both a terminal"
+echo "PASS: the folder's characters, the link, the packages without root and in German, the decision on root, the password prompt"

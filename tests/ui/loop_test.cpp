@@ -247,6 +247,59 @@ TEST_F(MainLoop, OtherEventsChangeNothingAndDrawNothing) {
     EXPECT_EQ(0, Queued());
 }
 
+// The queue mode in the background: the transmission playing when the
+// window goes plays to its end on a device that is not paused, and the
+// pause comes in the pass after it has played out, every sample taken. The
+// loop runs on the real clock here, as the device plays in real time: each
+// pass in the background waits its 100 ms.
+TEST_F(MainLoop, InTheQueueModeTheBackgroundPausesOnceTheTransmissionHasPlayed) {
+    queueMode = true;
+    const std::string text = "twelve bytes";
+    tavroline_queueData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+    ASSERT_TRUE(tavroline_isPlaying());
+    const int32_t samples = queuedSamples;
+    // What each question after the window went saw: playing, paused, and
+    // the samples the device had taken.
+    struct Seen {
+        bool playing;
+        bool paused;
+        int32_t taken;
+    };
+    std::vector<Seen> seen;
+    bool quitPushed = false;
+    int sinceTheEnd = 0;
+    stateScript = [&](int call) {
+        if (call == 1) {
+            pushActive(0, SDL_APPACTIVE);
+            return kActive;
+        }
+        seen.push_back({tavroline_isPlaying(), SDL_GetAudioStatus() == SDL_AUDIO_PAUSED, tavroline_takenSamples()});
+        // Ended once paused, or a few passes after the end without a pause.
+        sinceTheEnd += seen.back().playing ? 0 : 1;
+        if ((seen.back().paused || sinceTheEnd > 3) && !quitPushed) {
+            pushQuit();
+            quitPushed = true;
+        }
+        return kBackground;
+    };
+    runLoop();
+    queueMode = false;
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(seen.front().playing) << "the transmission had ended before the window went: nothing was tested";
+    for (size_t k = 0; k < seen.size(); ++k) {
+        if (seen[k].playing) {
+            EXPECT_FALSE(seen[k].paused) << "question " << k << ": paused while the transmission played";
+        } else {
+            EXPECT_EQ(samples, seen[k].taken) << "question " << k << ": played out before every sample was taken";
+            ASSERT_LT(k + 1, seen.size()) << "the loop ended without pausing";
+            EXPECT_TRUE(seen[k + 1].paused)
+                << "question " << k + 1 << ": not paused a pass after the transmission ended";
+            break;
+        }
+    }
+    EXPECT_TRUE(seen.back().paused) << "never paused in the background";
+}
+
 // An idle frame already on the screen is not drawn again, until the window
 // system asks for the picture (SDL_VIDEOEXPOSE): then the pass that handles
 // the request draws it. In the background nothing is drawn, and the request
