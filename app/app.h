@@ -131,16 +131,29 @@ sigset_t stopSignals();
 // between two looks counts as at most 50 ms, so a process stopped by Ctrl+Z
 // and continued by fg plays the rest, while a device that takes nothing as
 // the program runs is still given up on. With no device open the clock
-// alone counts. Returns 0, or the stop signal taken (stopSignalTaken) that
-// ended the wait first, at once if one came before it.
-int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck);
+// alone counts. A stop (stoppedMsSoFar grew) longer than kDeviceHeldMs while
+// the transmission played adds its length to *cutMs (0 on entry) when
+// `realTime`: a device that plays in real time (a sound server, a card)
+// played silence meanwhile, so the signal has a hole, where SDL's disk
+// device waits for the program. Returns 0, or the stop signal taken
+// (stopSignalTaken) that ended the wait first, at once if one came before
+// it.
+int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck, int64_t* cutMs);
+
+// What a real-time device holds beyond the program, ms: a stop shorter than
+// this is not heard (a sound server's 50 ms and SDL's block of 17 ms, with
+// room to spare).
+constexpr int64_t kDeviceHeldMs = 100;
 
 // The command-line mode's transmission: ends the start-up's bound
 // (startUpDone), queues `text` (at most kMaxBytes of it play) and waits for
 // it with waitForDevice, a device that takes the samples at half the rate
 // still finishing. A transmission cut short gets one console line saying by
-// what. Returns 0, or the stop signal that ended the wait; *stuck (false on
-// entry) is set when the device was given up on. After AudioStart.
+// what; so does one that a stop cut (a real-time device played silence
+// while the process was stopped), which sets *stuck too: the receiver
+// cannot have read the text whole. Returns 0, or the stop signal that ended
+// the wait; *stuck (false on entry) is set when the device was given up on
+// or the signal was cut. After AudioStart.
 int sendCommandLine(const char* text, bool* stuck);
 
 // What the program is doing: a constant text (never freed), set by main
@@ -149,12 +162,18 @@ int sendCommandLine(const char* text, bool* stuck);
 extern std::atomic<const char*> currentStep;
 
 // Before the first library call, on the main thread with no other thread
-// started: blocks the signals of `stopSet` (stopSignals) and SIGALRM in the
+// started: blocks the signals of `stopSet` (stopSignals) and SIGCONT in the
 // calling thread, so that every thread started later inherits the mask,
 // and starts the thread that alone takes them. The first stop signal asks
 // the program to stop (stopSignalTaken, and a quit event once
 // sendQuitOnStop) and arms the bound: 3 s later a step that has not
 // returned ends the process with status 1 and one line naming currentStep.
+// Each bound counts only time in which the process ran: the thread looks
+// every 50 ms, a gap between two looks counts at most 100 ms, and the gap
+// that SIGCONT ends (the process stopped by Ctrl+Z or SIGSTOP until then)
+// not at all, and adds to stoppedMsSoFar. The bounds' lines are given
+// 200 ms to reach standard error: one that is not read never holds the
+// exit.
 // The same signal again within 250 ms of the first is that first one (GNU
 // timeout sends its SIGTERM twice in the same instant); any other, or the
 // same one later, ends the process at once with 128 + its number, in one
@@ -165,6 +184,14 @@ bool watchStopSignals(const sigset_t& stopSet);
 
 // The number of the first stop signal taken, or 0.
 int stopSignalTaken();
+
+// How long the process has been stopped (Ctrl+Z or SIGSTOP, then SIGCONT)
+// since watchStopSignals, in ms, as the watcher measured it: each stop's
+// length, up to 50 ms more. Any thread.
+int64_t stoppedMsSoFar();
+
+// The shutdown is over: no bound ends the process from now on. Main thread.
+void stoppingDone();
 
 // The command-line mode, which may run with nobody there to stop it (under
 // cron): unless a stop signal came first, from now on a start-up that has

@@ -29,6 +29,14 @@ constexpr uint32_t kStuckSlackMs = 1000;
 // the device could not take its samples either, so it counts as this much.
 constexpr int64_t kMaxCountedStepMs = 50;
 
+// Whether the open device plays in real time, so that a stop of the
+// process leaves a hole of silence in the signal: all but SDL's disk
+// device, which writes a file and waits for the program.
+bool deviceKeepsTime() {
+    char driver[32];
+    return SDL_AudioDriverName(driver, sizeof driver) == nullptr || std::strcmp(driver, "disk") != 0;
+}
+
 }  // namespace
 
 uint32_t commandLineWaitMs(size_t n) {
@@ -60,15 +68,23 @@ sigset_t stopSignals() {
     return set;
 }
 
-int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool* stuck) {
+int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck, int64_t* cutMs) {
     const bool deviceOpen = SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
     // Time in which the program ran, ms: each look's gap to the one before,
     // at most kMaxCountedStepMs of it.
     int64_t elapsed = 0;
     int64_t lookedAt = nowMs();
     int64_t takenAt = deviceOpen ? -1 : 0;
+    int64_t stopped = stoppedMsSoFar();
     for (;;) {
         const int64_t now = nowMs();
+        // A stop seen while the device still had samples of the
+        // transmission to take, or its last ones to play.
+        const int64_t stop = stoppedMsSoFar() - stopped;
+        stopped += stop;
+        if (realTime && stop > kDeviceHeldMs && (takenAt < 0 || elapsed < takenAt + kDeviceMarginMs)) {
+            *cutMs += stop;
+        }
         elapsed += now - lookedAt < kMaxCountedStepMs ? now - lookedAt : kMaxCountedStepMs;
         lookedAt = now;
         if (takenAt < 0 && !tavroline_isPlaying()) {
@@ -102,13 +118,19 @@ int sendCommandLine(const char* text, bool* stuck) {
     // A device that takes the samples at half the rate still finishes.
     const uint32_t playMs = static_cast<uint32_t>(static_cast<int64_t>(queuedSamples) * kMsPerSecond / kSampleRateHz);
     const uint32_t boundMs = clockMs + playMs + kStuckSlackMs;
-    const int stoppedBy = waitForDevice(clockMs, boundMs, stuck);
+    int64_t cutMs = 0;
+    const int stoppedBy = waitForDevice(clockMs, boundMs, deviceKeepsTime(), stuck, &cutMs);
     if (stoppedBy != 0) {
         ConsoleLog("Interrupted by %s: the transmission was cut short\n", stoppedBy == SIGINT ? "SIGINT" : "SIGTERM");
     } else if (*stuck) {
         ConsoleLog("tavroline: the audio device took %d of %d samples in %u ms; the transmission was cut short\n",
                    static_cast<int>(tavroline_takenSamples()), static_cast<int>(queuedSamples),
                    static_cast<unsigned>(boundMs));
+    } else if (cutMs > 0) {
+        ConsoleLog("tavroline: the program was stopped for %lld ms while the device played, which played silence "
+                   "meanwhile; the signal was cut and the text was not sent whole\n",
+                   static_cast<long long>(cutMs));
+        *stuck = true;
     }
     return stoppedBy;
 }

@@ -86,7 +86,7 @@ void shutDown(bool announced) {
         SDL_Quit();
         sdlUp = false;
     }
-    alarm(0);
+    stoppingDone();
     announce("OK\nGood bye.\n");
 }
 

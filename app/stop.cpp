@@ -28,8 +28,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app.h"
 #include "console.h"
@@ -39,13 +42,13 @@ std::atomic<const char*> currentStep{"the start-up"};
 namespace {
 
 // Also in the bounds' texts below.
-constexpr unsigned kStopBoundSeconds = 3;
-constexpr unsigned kStartBoundSeconds = 10;
+constexpr int64_t kStopBoundSeconds = 3;
+constexpr int64_t kStartBoundSeconds = 10;
 // The same stop signal again within this many ms of the first is the first.
 constexpr int64_t kRepeatWindowMs = 250;
 
 // The stop signals the watcher takes (the caller's ignored ones left out)
-// and the bound's alarm.
+// and SIGCONT, which tells it the process was stopped until now.
 sigset_t watchedSignals;
 // Under stopLock: whether stopping has begun, and whether a first signal is
 // still to put a quit event in SDL's queue (the graphical mode, from the end
@@ -53,23 +56,63 @@ sigset_t watchedSignals;
 pthread_mutex_t stopLock = PTHREAD_MUTEX_INITIALIZER;
 bool stopRequested = false;
 bool quitEventWanted = false;
-// Under stopLock: the start-up bound's alarm is the one pending.
+// Under stopLock: the start-up's bound is the one that runs; the shutdown
+// is over and no bound runs any more.
 bool startUpBounded = false;
+bool boundsLifted = false;
 std::atomic<int> firstStopSignal{0};
 // Under stopLock: when the first stop signal was taken (nowMs).
 int64_t firstStopAtMs = 0;
+// Under stopLock: time in which the process ran since the bound armed, ms.
+int64_t boundRanMs = 0;
+// The time the process was stopped so far, ms (the watcher's alone to write).
+std::atomic<int64_t> stoppedMs{0};
 
-// write(2) of a constant text; a console that is gone changes nothing.
-void writeStderr(const char* text) {
-    size_t left = std::strlen(text);
+// How long the watcher's line may take to reach standard error before the
+// process ends without it: a reader that does not read must not hold the
+// exit (the line is written by a thread of its own, which _exit ends
+// wherever it waits).
+constexpr int64_t kLastLineMs = 200;
+// How often the watcher looks at the bound, and the most that one look
+// counts towards it: a longer gap is time in which the process was stopped
+// (Ctrl+Z, SIGSTOP) and did not run, which no bound counts.
+constexpr int64_t kWatchTickMs = 50;
+constexpr int64_t kMaxCountedTickMs = 100;
+
+// The last line, and whether its thread has written it.
+char lastLine[512];
+std::atomic<bool> lastLineWritten{false};
+
+void* writeLastLine(void*) {
+    size_t left = std::strlen(lastLine);
+    const char* text = lastLine;
     while (left > 0) {
         const ssize_t done = write(STDERR_FILENO, text, left);
         if (done <= 0) {
-            return;
+            break;
         }
         text += done;
         left -= static_cast<size_t>(done);
     }
+    lastLineWritten = true;
+    return nullptr;
+}
+
+// Ends the process with `status` after the line of the three texts, which
+// is given up on when standard error has not taken it in kLastLineMs.
+[[noreturn]] void endWithLine(const char* first, const char* step, const char* last, int status) {
+    std::snprintf(lastLine, sizeof lastLine, "%s%s%s", first, step, last);
+    pthread_t thread;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0 && pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+        pthread_create(&thread, &attributes, writeLastLine, nullptr) == 0) {
+        const int64_t until = nowMs() + kLastLineMs;
+        while (!lastLineWritten.load() && nowMs() < until) {
+            const timespec pause = {0, kNsPerMs};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    _exit(status);
 }
 
 void pushQuitEvent() {
@@ -84,51 +127,66 @@ void armBoundLocked() {
     if (!stopRequested) {
         stopRequested = true;
         startUpBounded = false;
-        alarm(kStopBoundSeconds);
+        boundRanMs = 0;
     }
 }
 
 void* watchStops(void*) {
+    const timespec tick = {0, kWatchTickMs * kNsPerMs};
+    int64_t lookedAt = nowMs();
+    // A stop ends the wait under way (EINTR, or its time up) when the
+    // process continues, and the SIGCONT is taken by the next one, at once:
+    // each gap is counted one look late, as run time unless that next look
+    // took SIGCONT.
+    int64_t heldGap = 0;
     for (;;) {
-        int number = 0;
-        if (sigwait(&watchedSignals, &number) != 0) {
-            continue;
+        siginfo_t info;
+        const int number = sigtimedwait(&watchedSignals, &info, &tick);
+        const int64_t now = nowMs();
+        const int64_t gap = now - lookedAt;
+        lookedAt = now;
+        int64_t counted = 0;
+        if (number == SIGCONT) {
+            stoppedMs += heldGap + gap;
+            heldGap = 0;
+        } else {
+            counted = heldGap < kMaxCountedTickMs ? heldGap : kMaxCountedTickMs;
+            heldGap = gap;
         }
-        if (number == SIGALRM) {
-            pthread_mutex_lock(&stopLock);
-            const bool startingUp = startUpBounded;
-            const bool bounded = startingUp || stopRequested;
-            pthread_mutex_unlock(&stopLock);
-            // The start-up's alarm, gone off as the start-up ended in time.
-            if (!bounded) {
-                continue;
-            }
-            writeStderr("tavroline: ");
-            writeStderr(currentStep.load());
-            writeStderr(startingUp ? " had not returned 10 s after the start; ending with status 1\n"
-                                   : " had not returned 3 s after the request to stop; ending with status 1\n");
-            _exit(1);
+        pthread_mutex_lock(&stopLock);
+        const bool startingUp = startUpBounded;
+        const bool bounded = (startingUp || stopRequested) && !boundsLifted;
+        if (bounded) {
+            boundRanMs += counted;
+        }
+        const int64_t ran = boundRanMs;
+        pthread_mutex_unlock(&stopLock);
+        if (bounded && ran >= (startingUp ? kStartBoundSeconds : kStopBoundSeconds) * kMsPerSecond) {
+            endWithLine("tavroline: ", currentStep.load(),
+                        startingUp ? " had not returned 10 s after the start; ending with status 1\n"
+                                   : " had not returned 3 s after the request to stop; ending with status 1\n",
+                        1);
+        }
+        if (number != SIGINT && number != SIGTERM) {
+            continue;
         }
         pthread_mutex_lock(&stopLock);
         const bool first = !stopRequested;
         bool repeated = false;
         if (first) {
             firstStopSignal = number;
-            firstStopAtMs = nowMs();
+            firstStopAtMs = now;
             armBoundLocked();
             if (quitEventWanted) {
                 pushQuitEvent();
             }
         } else {
-            repeated = number == firstStopSignal.load() && nowMs() - firstStopAtMs < kRepeatWindowMs;
+            repeated = number == firstStopSignal.load() && now - firstStopAtMs < kRepeatWindowMs;
         }
         pthread_mutex_unlock(&stopLock);
         if (!first && !repeated) {
-            writeStderr(number == SIGINT ? "tavroline: SIGINT" : "tavroline: SIGTERM");
-            writeStderr(" again while in ");
-            writeStderr(currentStep.load());
-            writeStderr("; ending at once\n");
-            _exit(kSignalExitBase + number);
+            endWithLine(number == SIGINT ? "tavroline: SIGINT again while in " : "tavroline: SIGTERM again while in ",
+                        currentStep.load(), "; ending at once\n", kSignalExitBase + number);
         }
     }
 }
@@ -142,9 +200,9 @@ extern "C" void unblockInChild() { sigprocmask(SIG_UNBLOCK, &watchedSignals, nul
 
 bool watchStopSignals(const sigset_t& stopSet) {
     watchedSignals = stopSet;
-    sigaddset(&watchedSignals, SIGALRM);
-    // A SIGALRM that the caller ignored would be dropped before it is taken.
-    signal(SIGALRM, SIG_DFL);
+    // Blocked, SIGCONT still continues the process, and is kept for the
+    // watcher rather than ignored.
+    sigaddset(&watchedSignals, SIGCONT);
     if (pthread_atfork(nullptr, nullptr, unblockInChild) != 0) {
         return false;
     }
@@ -167,21 +225,20 @@ bool watchStopSignals(const sigset_t& stopSet) {
 
 int stopSignalTaken() { return firstStopSignal.load(); }
 
+int64_t stoppedMsSoFar() { return stoppedMs.load(); }
+
 void startUpBound() {
     pthread_mutex_lock(&stopLock);
     if (!stopRequested) {
         startUpBounded = true;
-        alarm(kStartBoundSeconds);
+        boundRanMs = 0;
     }
     pthread_mutex_unlock(&stopLock);
 }
 
 void startUpDone() {
     pthread_mutex_lock(&stopLock);
-    if (startUpBounded) {
-        startUpBounded = false;
-        alarm(0);
-    }
+    startUpBounded = false;
     pthread_mutex_unlock(&stopLock);
 }
 
@@ -200,5 +257,11 @@ void beginStopping() {
     pthread_mutex_lock(&stopLock);
     armBoundLocked();
     quitEventWanted = false;
+    pthread_mutex_unlock(&stopLock);
+}
+
+void stoppingDone() {
+    pthread_mutex_lock(&stopLock);
+    boundsLifted = true;
     pthread_mutex_unlock(&stopLock);
 }

@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console.h"
+
 int16_t* sampleBuffer = nullptr;
 int32_t queuedSamples = 0;
 int32_t playPosition = 0;
@@ -79,10 +81,10 @@ int16_t* tavroline_queueTone(int16_t* out, int32_t frequencyHz, int32_t count) {
 void tavroline_init() {
     sampleBuffer = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * kBufferSamples));
     if (sampleBuffer == nullptr) {
-        std::fputs("Error creating buffer. Fatal.\n", stderr);
+        ConsoleLog("Error creating buffer. Fatal.\n");
         std::exit(1);
     }
-    std::fprintf(stderr, "Reserved %i samples of audio buffer.\n", static_cast<int>(kBufferSamples));
+    ConsoleLog("Reserved %i samples of audio buffer.\n", static_cast<int>(kBufferSamples));
     tavroline_queueTone(markRun, kMarkHz, kPreambleSamples);
     tavroline_queueTone(spaceCell, kSpaceHz, kCellSamples);
     for (unsigned nibble = 0; nibble < 16; ++nibble) {
@@ -94,7 +96,7 @@ void tavroline_init() {
 
 void tavroline_queueData(const uint8_t* data, int32_t count) {
     assert(sampleBuffer != nullptr && "tavroline_init first");
-    std::fputs("tavroline_queueData()...\n", stderr);
+    ConsoleLog("tavroline_queueData()...\n");
 
     int32_t sent = count < 0 ? 0 : count;
     if (sent > kMaxBytes) {
@@ -121,15 +123,15 @@ void tavroline_queueData(const uint8_t* data, int32_t count) {
     SDL_UnlockAudio();
 
     if (count > sent) {
-        std::fprintf(stderr, "tavroline_queueData(): %d of %d bytes do not fit one transmission; sent the first %d\n",
-                     static_cast<int>(count - sent), static_cast<int>(count), static_cast<int>(sent));
+        ConsoleLog("tavroline_queueData(): %d of %d bytes do not fit one transmission; sent the first %d\n",
+                   static_cast<int>(count - sent), static_cast<int>(count), static_cast<int>(sent));
     }
-    std::fprintf(stderr, "Queued %d samples\n", static_cast<int>(total));
+    ConsoleLog("Queued %d samples\n", static_cast<int>(total));
 }
 
 void tavroline_stop() {
-    std::fputs("tavroline_stop()...", stderr);
+    ConsoleLog("tavroline_stop()...");
     std::free(sampleBuffer);
     sampleBuffer = nullptr;
-    std::fputs("OK\n", stderr);
+    ConsoleLog("OK\n");
 }

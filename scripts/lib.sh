@@ -1,6 +1,16 @@
 # Shared by the scripts: install what is missing, build.
 # shellcheck shell=bash
 
+# The python3 (with its python3-* modules) and the tools the scripts install
+# are Debian's, and those are what the scripts and the tests they start run:
+# not a version manager's shim or another python3 first on the user's PATH,
+# which may lack the modules or take seconds to start. The rest of the
+# user's PATH stays, after them.
+case $PATH in
+/usr/sbin:/usr/bin:/sbin:/bin | /usr/sbin:/usr/bin:/sbin:/bin:*) ;;
+*) export PATH=/usr/sbin:/usr/bin:/sbin:/bin${PATH:+:$PATH} ;;
+esac
+
 # The characters of $1 that some tool of the build misreads, each once, in
 # quotes and in the order they come: CMake splits paths at ';' and forbids
 # '#' in what a build makes, make reads '#' as a comment, CPack reads '[',
@@ -11,25 +21,28 @@
 misread_characters() {
     # Byte by byte, in the C locale (a fresh system may have no other, and
     # in a UTF-8 one a range such as A-Z may take in accented letters); a
-    # UTF-8 sequence is one character.
+    # UTF-8 sequence is one character. The local LC_ALL is bash's own (its
+    # =~ below); it is not exported, so grep is told on its own line.
     local c seen="" chars="" LC_ALL=C
     while IFS= read -r c; do
         [ -n "$c" ] || continue
         case $seen in *"<$c>"*) continue ;; esac
         seen+="<$c>"
         chars+="${chars:+, }'$c'"
-    done < <(printf '%s' "$1" | grep -oE $'[\xc2-\xf4][\x80-\xbf]+|[^A-Za-z0-9/._+-]' || true)
+    done < <(printf '%s' "$1" | LC_ALL=C grep -oE $'[\xc2-\xf4][\x80-\xbf]+|[^A-Za-z0-9/._+-]' || true)
     # A byte that begins no UTF-8 character is not read as one.
     [ -n "$chars" ] || [[ ! $1 =~ [^A-Za-z0-9/._+-] ]] || chars="bytes that are not UTF-8"
     [ -z "$chars" ] || printf '%s\n' "$chars"
 }
 
-# The folder of this user's own under /tmp that holds plain_path's links:
-# made 0700 and checked to be theirs, so that nobody else can point a link
-# elsewhere.
+# The folder of this user's own under TMPDIR (where that is a plain path,
+# else /tmp) that holds plain_path's links: made 0700 and checked to be
+# theirs, so that nobody else can point a link elsewhere. A test's TMPDIR
+# is its own, so a link of a test that is killed goes with its folder.
 link_dir() {
-    local dir
-    dir=/tmp/tavroline-$(id -u)
+    local dir=/tmp
+    [[ ${TMPDIR:-} != /* ]] || [ -n "$(misread_characters "$TMPDIR")" ] || [ ! -d "$TMPDIR" ] || dir=${TMPDIR%/}
+    dir=$dir/tavroline-$(id -u)
     [ -e "$dir" ] || [ -L "$dir" ] || mkdir -m 0700 "$dir"
     if [ -L "$dir" ] || [ "$(stat -c %u "$dir")" != "$(id -u)" ]; then
         echo "$dir is not this user's own folder: not linking there." >&2

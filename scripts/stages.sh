@@ -67,20 +67,22 @@ tests_listed() {
 # at a time: a test that then passes leaves the stage passed, named in its
 # note with its first failure's output above, so that a rare failure under
 # load is seen without holding up the rest. More failures than that are not
-# run again.
+# run again, nor any where STAGE_NO_RERUN is set (scripts/test --busy).
 run_ctest() {
     local dir=$1 status=0 skipped failed again still passed
     shift
     rm -f "$dir/junit.xml" "$dir/junit-again.xml"
     (cd "$dir" && with_private_loopback ctest --no-tests=error --output-on-failure -j "${jobs:-4}" \
         --output-junit "$dir/junit.xml" "$@") || status=$?
+    wait_for_reapers
     # Named in the summary, which is often all of a long run that is read.
     failed=$(failed_tests "$dir/junit.xml" 2>/dev/null || true)
-    if [ -n "$failed" ] && [ "$(wc -l <<<"$failed")" -le 2 ]; then
+    if [ -n "$failed" ] && [ -z "${STAGE_NO_RERUN:-}" ] && [ "$(wc -l <<<"$failed")" -le 2 ]; then
         echo "== $(tests_count "$failed") failed ($(tests_listed "$failed")): once more, one at a time"
         again=0
         (cd "$dir" && with_private_loopback ctest --output-on-failure --rerun-failed \
             --output-junit "$dir/junit-again.xml" "$@") || again=$?
+        wait_for_reapers
         still=$(failed_tests "$dir/junit-again.xml" 2>/dev/null || true)
         [ "$again" -eq 0 ] || [ -n "$still" ] || still=$failed
         passed=$(grep -vxF -f <(printf '%s\n' "$still") <<<"$failed" || true)
@@ -98,6 +100,18 @@ run_ctest() {
         test_notes skipped "$(sed 's/^\([^ ]*\) (\(.*\))$/\1: \2/' "$dir/skipped.txt")"
     fi
     return "$status"
+}
+
+# Waits (15 s at most) for the reapers of the tests (tests/support/reaper.py)
+# that carry the running stage's mark: each ends what its test left and
+# removes its folders after the test has ended, which on a busy machine may
+# outlast the stage's last test by seconds. Not something left running.
+wait_for_reapers() {
+    [ -n "${TAVROLINE_STAGE:-}" ] || return 0
+    for _ in $(seq 150); do
+        marked_processes "$TAVROLINE_STAGE" | grep -q 'support/reaper\.py' || return 0
+        sleep 0.1
+    done
 }
 
 # A line below the running stage's summary line for each test of the lines

@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,9 +75,103 @@ size_t showableBytes(const unsigned char* in, size_t left) {
     return length;
 }
 
-// Writes all `length` bytes to stderr; a console that is gone or full
-// loses them, nothing more.
-void writeConsole(const char* text, size_t length) { std::fwrite(text, 1, length, stderr); }
+// A reader of standard error that stops reading (a pager left in the
+// background, a stalled log collector, Ctrl+S on a terminal) must not hold
+// the program: a blocking write would stop the relay and the start-up. So
+// every write first waits for standard error to take one piece, at most
+// kConsoleWaitMs, and a piece it will not take is dropped with the rest of
+// its text. The descriptor stays blocking: O_NONBLOCK would be set on the
+// open file description the caller's shell and terminal share.
+constexpr int kConsoleWaitMs = 100;
+// No more than a pipe takes whole once poll finds it writable (PIPE_BUF),
+// so a piece never waits in write.
+constexpr size_t kConsolePieceBytes = 512;
+
+// Lines that lost bytes since the console last took a write, and whether
+// the one being written has; whether the console is known not to be read
+// (the next write then waits not at all); whether the last byte written
+// ended a line.
+int droppedLines = 0;
+bool lineCut = false;
+bool stalled = false;
+bool atLineStart = true;
+
+// Whether standard error takes a write now or within `ms`: a reader that
+// has gone counts as taking it, as its write fails at once.
+bool consoleTakes(int ms) {
+    pollfd console = {STDERR_FILENO, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = poll(&console, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// Writes the `length` bytes that standard error has room for; false when it
+// failed (a reader gone, a full disk), which loses the rest.
+bool writePiece(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t done = write(STDERR_FILENO, text, length);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        atLineStart = text[done - 1] == '\n';
+        text += done;
+        length -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Says, once standard error takes writes again, how many lines it lost.
+void reportDropped() {
+    char notice[128];
+    const int length = std::snprintf(notice, sizeof notice,
+                                     droppedLines == 1 ? "%stavroline: %d console line was dropped: standard error "
+                                                         "was not being read\n"
+                                                       : "%stavroline: %d console lines were dropped: standard error "
+                                                         "was not being read\n",
+                                     atLineStart ? "" : "\n", droppedLines);
+    droppedLines = 0;
+    if (length > 0) {
+        writePiece(notice, static_cast<size_t>(length) < sizeof notice ? static_cast<size_t>(length) : 0);
+    }
+}
+
+// Writes all `length` bytes to stderr, piece by piece, each within the
+// bound; a console that is gone or full loses them, one that is not read
+// drops them and counts the line.
+void writeConsole(const char* text, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    const bool endsLine = text[length - 1] == '\n';
+    while (length > 0) {
+        if (!consoleTakes(stalled ? 0 : kConsoleWaitMs)) {
+            stalled = true;
+            if (!lineCut) {
+                lineCut = true;
+                ++droppedLines;
+            }
+            break;
+        }
+        stalled = false;
+        if (droppedLines > 0) {
+            reportDropped();
+        }
+        const size_t piece = length < kConsolePieceBytes ? length : kConsolePieceBytes;
+        if (!writePiece(text, piece)) {
+            break;
+        }
+        text += piece;
+        length -= piece;
+    }
+    if (endsLine) {
+        lineCut = false;
+    }
+}
 
 extern "C" void onBrokenConsole(int) {}
 
@@ -99,11 +194,12 @@ void ConsoleLog(const char* format, ...) {
     const size_t formatLength = std::strlen(format);
     const bool line = formatLength > 0 && format[formatLength - 1] == '\n';
     const size_t tail = (sizeof kEllipsis - 1) + (line ? 1 : 0);
-    std::fwrite(buffer, 1, sizeof buffer - 1 - tail, stderr);
-    std::fwrite(kEllipsis, 1, sizeof kEllipsis - 1, stderr);
+    // One write, so that a console not read drops the line whole.
+    std::memcpy(buffer + sizeof buffer - 1 - tail, kEllipsis, sizeof kEllipsis - 1);
     if (line) {
-        std::fputc('\n', stderr);
+        buffer[sizeof buffer - 2] = '\n';
     }
+    writeConsole(buffer, sizeof buffer - 1);
 }
 
 void ConsoleWrite(const char* text, size_t length) {

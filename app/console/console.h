@@ -1,7 +1,15 @@
 // The program's own texts, the console they go to and the monotonic clock
 // that times them: the leaf that every module uses, so it depends on none of
 // them. A console write that fails (a
-// reader gone, a full disk) loses its text and nothing else.
+// reader gone, a full disk) loses its text and nothing else. Nor does a
+// reader that stops reading hold the program: a write that standard error
+// does not take within 100 ms (a pipe nobody reads, a terminal held by
+// Ctrl+S) is dropped with the rest of its line, as is every one after it at
+// once until standard error takes writes again; the first write it takes
+// then comes after one line, "tavroline: N console lines were dropped:
+// standard error was not being read". Standard error is never made
+// non-blocking: that flag would reach the caller's shell and terminal, which
+// share its open file.
 #pragma once
 
 #include <cstddef>

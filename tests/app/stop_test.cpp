@@ -26,7 +26,7 @@ TEST(StopSignals, AForkedChildStartsWithThemUnblocked) {
     pthread_sigmask(SIG_BLOCK, nullptr, &mine);
     EXPECT_EQ(1, sigismember(&mine, SIGTERM));
     EXPECT_EQ(1, sigismember(&mine, SIGINT));
-    EXPECT_EQ(1, sigismember(&mine, SIGALRM));
+    EXPECT_EQ(1, sigismember(&mine, SIGCONT));
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -34,7 +34,7 @@ TEST(StopSignals, AForkedChildStartsWithThemUnblocked) {
         sigset_t inherited;
         sigprocmask(SIG_BLOCK, nullptr, &inherited);
         const int blocked =
-            sigismember(&inherited, SIGTERM) + sigismember(&inherited, SIGINT) + sigismember(&inherited, SIGALRM);
+            sigismember(&inherited, SIGTERM) + sigismember(&inherited, SIGINT) + sigismember(&inherited, SIGCONT);
         // As a sound server would end: SIGTERM's default action.
         if (blocked == 0) {
             raise(SIGTERM);

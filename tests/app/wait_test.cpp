@@ -100,10 +100,13 @@ TEST_P(CommandLineRunTime, CountsOnlyTimeInWhichTheProgramRan) {
     drivenJump = c.jump;
     setClock(drivenClock, drivenWait);
     bool stuck = false;
-    const int stoppedBy = waitForDevice(300, 1000, &stuck);
+    int64_t cutMs = 0;
+    const int stoppedBy = waitForDevice(300, 1000, true, &stuck, &cutMs);
     setClock(nullptr, nullptr);
     EXPECT_EQ(0, stoppedBy);
     EXPECT_FALSE(stuck);
+    // No device is open and the watcher is not running: no stop is seen.
+    EXPECT_EQ(0, cutMs);
     EXPECT_GE(drivenNow, c.least);
     EXPECT_LE(drivenNow, c.most);
 }

@@ -12,10 +12,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -190,15 +192,40 @@ void checkTerminal(const std::string& text) {
     const std::string expected = terminalForm(text) + kEnd;
     const int saved = dup(STDERR_FILENO);
     FUZZ_CHECK(saved >= 0 && dup2(terminalSlave, STDERR_FILENO) == STDERR_FILENO);
+    // libFuzzer's -timeout alarm (SIGALRM, without SA_RESTART) would make a
+    // write to the terminal fail with EINTR, and the console drops what a
+    // failed write held: a fault of the harness, not of the console. Held
+    // off while the console writes, it comes right after.
+    sigset_t alarm;
+    sigset_t before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    FUZZ_CHECK(pthread_sigmask(SIG_BLOCK, &alarm, &before) == 0);
     ConsoleWrite(text.data(), text.size());
+    FUZZ_CHECK(pthread_sigmask(SIG_SETMASK, &before, nullptr) == 0);
     FUZZ_CHECK(dup2(saved, STDERR_FILENO) == STDERR_FILENO);
     close(saved);
-    FUZZ_CHECK(write(terminalSlave, &kEnd, 1) == 1);
+    // The harness's own calls are tried again when the alarm interrupts them.
+    ssize_t wrote = 0;
+    do {
+        wrote = write(terminalSlave, &kEnd, 1);
+    } while (wrote < 0 && errno == EINTR);
+    FUZZ_CHECK(wrote == 1);
     std::string got;
     char buffer[4096];
     pollfd watch = {terminalMaster, POLLIN, 0};
-    while ((got.empty() || got.back() != kEnd) && poll(&watch, 1, 5000) == 1) {
+    while (got.empty() || got.back() != kEnd) {
+        const int ready = poll(&watch, 1, 5000);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready != 1) {
+            break;
+        }
         const ssize_t n = read(terminalMaster, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         FUZZ_CHECK(n > 0);
         got.append(buffer, static_cast<size_t>(n));
     }

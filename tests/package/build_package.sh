@@ -24,7 +24,9 @@ mkdir -p "$copy"
 # The test's folder is the user's home, with the copy in its odd folder.
 # shellcheck disable=SC2317 # called through the table below
 build_as_user() {
-    umask 002 && env -i PATH="$PATH" HOME="$PWD" SOURCE_DATE_EPOCH="$epoch" "$copy/scripts/package"
+    # TMPDIR, the test's own: the compiler's files and the folder's link go
+    # with the test's folder however it ends.
+    umask 002 && env -i PATH="$PATH" HOME="$PWD" TMPDIR="$TMPDIR" SOURCE_DATE_EPOCH="$epoch" "$copy/scripts/package"
 }
 build_outside() {
     umask 022 && env LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="$epoch" "$copy/scripts/package" --build-dir "$PWD/outside"

@@ -48,7 +48,7 @@ start_own_manager() {
         mkdir "$dir/$PROBE_OWN_MANAGER" && chown -R "$uid:$gid" "$dir/$PROBE_OWN_MANAGER" &&
             echo "$BASHPID" >"$dir/$PROBE_OWN_MANAGER/cgroup.procs" || return 1
     done < <(cgroups)
-    as_user=(env XDG_RUNTIME_DIR="/run/user/$uid" HOME=/home/probe USER=nobody LOGNAME=nobody
+    as_user=(env -u TMPDIR XDG_RUNTIME_DIR="/run/user/$uid" HOME=/home/probe USER=nobody LOGNAME=nobody
         setpriv --reuid="$uid" --regid="$gid" --clear-groups)
     work=/mnt/work
     # basic.target: the bare manager, without the session's sound servers;

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What a sandboxed service may do, one word each, for service_manager_test.sh.
 
 sandbox_probe.py WHAT prints, for WHAT:

@@ -39,7 +39,7 @@ done
 # file is verified as packaged; elsewhere a copy names the unpacked program.
 # A short runtime folder of its own: the user units it verifies beside ours
 # (gpg-agent's sockets) must fit a socket's 107 bytes wherever this runs.
-runtime=$(mktemp -d /tmp/tavroline-run.XXXXXX)
+runtime=$(mktemp -d "$TEST_OWN_DIR/run.XXXXXX")
 chmod 700 "$runtime"
 # A failure must not leave the relay or its server running.
 trap '[ -z "${PROGRAM_PID:-}" ] || kill -TERM "$PROGRAM_PID" 2>/dev/null || true

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs the command of a systemd user unit as the user manager starts it.
 
 unit_exec.py [--instance NAME] UNIT ROOT: reads [Service] of the unit file UNIT and execs its

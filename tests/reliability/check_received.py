@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks a graphical run's stderr against the bytes the server sent: every
 "ServerUpdate(): Received N bytes: " is followed by the chunk's text (up to
 its first zero byte) in brackets and by "Queued 240N+1320 samples", the

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A server that flaps: one client at a time, each connection ended another way.
 
 flapping_server.py HOST PORT SECONDS SENT_FILE: listens on HOST:PORT, prints

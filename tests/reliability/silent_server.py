@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A server that accepts and never answers: it stands in for a sound server
 or an X server that has hung.
 

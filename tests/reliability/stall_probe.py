@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """How long the main loop of a running program went without a pass.
 
 stall_probe.py PID SECONDS: for SECONDS, reads every 2 ms how often the

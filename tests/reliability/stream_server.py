@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A server on 127.0.0.1:9998 for one client: streams random bytes as fast as
 the socket takes them for SECONDS, then closes and exits. Everything it sent
 goes to SENT_FILE; a line "ready" on stdout tells that it listens.

@@ -28,7 +28,7 @@ PID="" SILENT_PIDS=()
 # A unix socket's path holds at most 107 bytes, which a clone's folder alone
 # can pass, and the places' settings below are split at spaces: the socket,
 # the FIFO and the capture live in a short plain folder of their own.
-RUN_DIR=$(mktemp -d /tmp/tavroline-stuck.XXXXXX)
+RUN_DIR=$(mktemp -d "$TEST_OWN_DIR/stuck.XXXXXX")
 cleanup() {
     [ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true
     local p
@@ -70,8 +70,18 @@ cases=(
     "x11|gui|TERM|-|1" "x11|gui|INT|-|1" "x11|gui|TERM|blocked|1" "x11|gui|TERM TERM|-|143" "x11|gui|TERM|ignored|alive"
     "fifo|cli|-|-|1"
 )
-worst=0
-for c in "${cases[@]}"; do
+# Case $1 in the folder $2: prints its "ok:" line and writes its time
+# from the first signal to the end to $2/ms; fails as the test would. Run in
+# a subshell of its own, beside the others: each waits on its own program's
+# bound, not on the cases before it.
+stuck_case() {
+    local c=$1 place mode signals caller want label envs args started reached sent sig status ms step bound last
+    cd "$2"
+    # As the script's own: a job of its own, so that SIGINT is not ignored
+    # in what it starts in the background.
+    set -m
+    PID=""
+    trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true' EXIT
     IFS='|' read -r place mode signals caller want <<<"$c"
     label="$place, $mode, SIG${signals// / then SIG}, caller: $caller"
     [ "$signals" != - ] || label="$place, $mode, no signal"
@@ -91,15 +101,16 @@ elif sys.argv[1] == "alarm-ignored":
 os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all &
     PID=$!
     started=$(date +%s%N)
-    for _ in $(seq 400); do
+    # A generous bound: every case starts at once, on a machine that may be
+    # busy.
+    for _ in $(seq 1200); do
         grep -aqxF "${where_line[$place]}" err.all && break
         sleep 0.025
     done
     grep -aqxF "${where_line[$place]}" err.all || fail "$label: never reached ${where_line[$place]}: $(tr '\n' '|' <err.all)"
+    reached=$(date +%s%N)
     sleep 0.5
     sent=$(date +%s%N)
-    # Without a signal the start-up's bound counts from the start.
-    [ "$signals" != - ] || sent=$started
     for sig in ${signals#-}; do
         kill "-$sig" "$PID"
         sleep 0.5
@@ -110,8 +121,9 @@ os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all
         kill -KILL "$PID"
         wait "$PID" 2>/dev/null || true
         PID=""
+        echo 0 >ms
         echo "ok: $label: still running 4.5 s after the signal"
-        continue
+        return 0
     fi
     for _ in $(seq 300); do
         kill -0 "$PID" 2>/dev/null || break
@@ -124,20 +136,43 @@ os.execv(sys.argv[2], sys.argv[2:])' "$caller" "$program" "${args[@]}" 2>err.all
     ms=$((($(date +%s%N) - sent) / 1000000))
     step=${where_step[$place]}
     # The bound: 3 s after a stop signal, 10 s after the start without one;
-    # a busy machine may add a little.
+    # a busy machine may add a little. Without a signal the start-up's bound
+    # counts from the start: not before it from when the program was
+    # started, and within it (and the little) from when it was seen running,
+    # so that a slow start of the process is not counted against it.
     bound=3000
     case $signals in
-    -) last="tavroline: $step had not returned 10 s after the start; ending with status 1" bound=10000 ;;
+    -)
+        last="tavroline: $step had not returned 10 s after the start; ending with status 1" bound=10000
+        local now
+        now=$(date +%s%N)
+        [ $(((now - started) / 1000000)) -ge "$bound" ] || fail "$label: ended $(((now - started) / 1000000)) ms after the start, before its bound"
+        ms=$(((now - reached) / 1000000))
+        ;;
     *" "*) last="tavroline: SIG${signals%% *} again while in $step; ending at once" ;;
     *) last="tavroline: $step had not returned 3 s after the request to stop; ending with status 1" ;;
     esac
     [ "$status" -eq "$want" ] || fail "$label: exit status $status, expected $want: $(tail -n 2 err.all | tr '\n' '|')"
     [ "$(tail -n 1 err.all)" = "$last" ] || fail "$label: the last line is not '$last': $(tail -n 2 err.all | tr '\n' '|')"
-    [ "$ms" -lt $((bound + 1500)) ] || fail "$label: ended $ms ms after the first signal (or the start)"
-    [ "$signals" != - ] || [ "$ms" -ge "$bound" ] || fail "$label: ended $ms ms after the start, before its bound"
-    [ "$signals" = - ] || [ "$ms" -le "$worst" ] || worst=$ms
+    [ "$ms" -lt $((bound + 1500)) ] || fail "$label: ended $ms ms after the first signal (or after it was seen starting)"
+    if [ "$signals" = - ]; then echo 0 >ms; else echo "$ms" >ms; fi
     echo "ok: $label: status $status, $ms ms after the first signal"
+}
+
+case_pids=()
+for i in "${!cases[@]}"; do
+    rm -rf "case$i"
+    mkdir "case$i"
+    (stuck_case "${cases[$i]}" "case$i") >"case$i.out" 2>&1 &
+    case_pids+=("$!")
 done
+worst=0 failed=""
+for i in "${!cases[@]}"; do
+    wait "${case_pids[$i]}" || failed+=" $i"
+    cat "case$i.out"
+    [ ! -s "case$i/ms" ] || [ "$(cat "case$i/ms")" -le "$worst" ] || worst=$(cat "case$i/ms")
+done
+[ -z "$failed" ] || fail "$(for i in $failed; do grep -h '^FAIL: ' "case$i.out" | sed 's/^FAIL: //'; done | paste -sd ';')"
 
 # A start-up that is slow and finishes: the disk device's FIFO gets its
 # reader 2 s after the program began to open it. "MODE|SIGNAL|STATUS":

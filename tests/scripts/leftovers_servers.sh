@@ -4,7 +4,7 @@
 # the program in a window) and a
 # process that leaves its parent at once, as a daemon or an autospawned
 # server does; writes the reaper's mark, the test's own folder, the process
-# ids, the displays and its home and XDG folders to the file $3, then
+# ids, the displays and its home, XDG and temporary folders to the file $3, then
 # "ready" in it. With $4 "wait"
 # it waits to be killed; with "exit" it ends at once without its helpers'
 # cleanup, as a test whose own EXIT trap replaced theirs does.
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../sound/sound.sh"
 program=$1 kind=$2 out=$3 mode=$4
 # Where everything started below keeps its files, as the test found them.
-folders="${HOME-unset} ${XDG_RUNTIME_DIR-unset} ${XDG_CONFIG_HOME-unset} ${XDG_CACHE_HOME-unset} ${XDG_DATA_HOME-unset} ${XDG_STATE_HOME-unset}"
+folders="${HOME-unset} ${XDG_RUNTIME_DIR-unset} ${XDG_CONFIG_HOME-unset} ${XDG_CACHE_HOME-unset} ${XDG_DATA_HOME-unset} ${XDG_STATE_HOME-unset} ${TMPDIR-unset}"
 
 gui_xvfb
 displays=$DISPLAY
@@ -27,6 +27,8 @@ displays="$displays $DISPLAY"
 use_font
 start_server
 start_sound_server "$kind"
+# PulseAudio's short folder is made in SOUND_RUN_PARENT, the test's TMPDIR.
+[ "$kind" != pulseaudio ] || folders="$folders $SOUND_RUN_TMP"
 start_recording rec.raw
 start_program "$program"
 # Its parent ends at once: nothing below the script holds it.

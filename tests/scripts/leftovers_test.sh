@@ -9,7 +9,7 @@
 # test ran on with parent 1. Each case runs leftovers_servers.sh; within
 # 15 s of its end every process it started is gone, as is every process
 # carrying its mark, its X servers' lock files and its own home folder; its
-# programs had a home and XDG folders of its own, and the user's home given
+# programs had a home, XDG folders and a TMPDIR of its own, and the user's home given
 # to it is still empty.
 # Usage: leftovers_test.sh PROGRAM
 set -euo pipefail
@@ -87,7 +87,7 @@ for c in "${cases[@]}"; do
     file=$run/run.txt
     # The user's home as the test finds it, and no XDG folders set.
     mkdir "$run/user-home"
-    user=(env -u TAVROLINE_TEST_MARK -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME
+    user=(env -u TAVROLINE_TEST_MARK -u TMPDIR -u SOUND_RUN_PARENT -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME
         -u XDG_STATE_HOME HOME="$run/user-home")
     # A test of its own: its own mark, folders and reaper.
     case $how in

@@ -32,6 +32,33 @@ for c in "${cases[@]}"; do
 done
 echo "ok: the characters build tools misread are named, each once, a plain path has none"
 
+# The line a script says in an odd folder, in a French and a German UTF-8
+# locale, where grep refuses the C locale's byte ranges: the locales made
+# here (the locales package's sources), so that no system-wide one is needed.
+if ! command -v localedef >/dev/null || [ ! -e /usr/share/i18n/locales/fr_FR ]; then
+    fail "localedef or the locales' sources (package locales) are missing"
+fi
+mkdir -p locales
+for loc in fr_FR de_DE; do
+    localedef -i "$loc" -f UTF-8 "$PWD/locales/$loc.UTF-8" 2>/dev/null || [ -e "$PWD/locales/$loc.UTF-8/LC_CTYPE" ] ||
+        fail "localedef could not make $loc.UTF-8"
+    for c in "Modems & co|' ', '&'" "Área [v2] #1|'Á', ' ', '[', ']', '#'"; do
+        # Under the test's own plain folder: the clone's may be odd itself.
+        folder=$TEST_OWN_DIR/$loc/${c%|*}/tavroline want=${c##*|}
+        mkdir -p "$folder/scripts"
+        cp "$source_dir/scripts/lib.sh" "$folder/scripts/"
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        got=$(env -u LC_ALL -u LC_CTYPE -u LC_COLLATE -u LANGUAGE -u TAVROLINE_LINK_SHOWN -u TAVROLINE_HELD_LINKS \
+            LOCPATH="$PWD/locales" LANG="$loc.UTF-8" bash -c '[ "$(locale charmap)" = UTF-8 ] || echo "no UTF-8 locale"
+                . "$1/scripts/lib.sh"' sh "$folder" 2>&1) || fail "lib.sh in '$folder' in $loc.UTF-8: $got"
+        case $got in
+        "The folder's name holds $want, which some build tools misread: building through the link "*) ;;
+        *) fail "in '$folder' in $loc.UTF-8 the scripts say: '$got', expected the characters $want" ;;
+        esac
+    done
+done
+echo "ok: in a French and a German locale the odd folder's characters are named truly"
+
 # The link: made while a script holds it, kept while another run holds it
 # too, gone (with its folder, when empty) after the last one.
 odd=$PWD/"odd folder #1"
@@ -53,6 +80,8 @@ done
 link=$(cat first.link)
 [ "$link" = "$(cat second.link)" ] || fail "two runs from the same folder got two links: $link, $(cat second.link)"
 [ "$(readlink "$link")" = "$odd" ] || fail "the link $link points to '$(readlink "$link")'"
+# In the test's own TMPDIR: a run that is killed leaves no link in /tmp.
+[[ $link == "$TMPDIR"/* ]] || fail "the link $link is not under TMPDIR ($TMPDIR)"
 touch first.end
 wait "$first"
 [ -L "$link" ] || fail "the link went away while a second run still held it"
@@ -139,7 +168,7 @@ if [ "$(id -u)" -ne 0 ] && sudo -n true 2>/dev/null; then
     echo "ok: (this user has sudo rights: the refusal is not tried)"
 else
     # shellcheck disable=SC2016 # expanded by the inner shell
-    got=$(cd / && timeout 20 "${who[@]}" env -u TAVROLINE_ROOT -u ROOT_REFUSED bash -c \
+    got=$(cd / && timeout 20 "${who[@]}" env -u TAVROLINE_ROOT -u ROOT_REFUSED -u TMPDIR bash -c \
         '. "$1/scripts/lib.sh" && root_access "a test" && echo "$TAVROLINE_ROOT: $ROOT_REFUSED"' sh "$copy" </dev/null 2>&1) ||
         fail "root_access as a user without sudo: $got"
     case $got in

@@ -29,7 +29,10 @@ for expected in scripts/test tests/support/lib.sh .ci/run; do
     printf '%s\n' "${scripts[@]}" | grep -qxF "$expected" || fail "$expected was not found among the shell scripts"
 done
 
-shellcheck -f gcc "${scripts[@]}" >"$out" 2>&1 || {
+# A few scripts a shellcheck, as many at once as there are cores: each
+# follows what its scripts source, so one run over all of them takes half
+# a minute on one core.
+printf '%s\0' "${scripts[@]}" | xargs -0 -n 6 -P "$(nproc)" shellcheck -f gcc >"$out" 2>&1 || {
     cat "$out" >&2
     fail "shellcheck reports $(grep -c ': \(error\|warning\|note\|style\): ' "$out" || true) findings"
 }

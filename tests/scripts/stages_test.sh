@@ -4,8 +4,9 @@
 # and a line below it for each failed, flaky and skipped test, and fails
 # when one failed; the names of the tests CTest failed and the reasons of
 # those it skipped are read from its JUnit file; a test or two that fail
-# are run once more; a stage that leaves a process running fails naming
-# it; --plan runs no stage past its checks.
+# are run once more, unless the first run must pass (--busy); a stage that
+# leaves a process running fails naming it; --plan runs no stage past its
+# checks.
 # Usage: stages_test.sh PROGRAM SOURCE_DIR (PROGRAM is not used).
 # shellcheck disable=SC2317 # the stages are called through run_stages
 set -euo pipefail
@@ -128,7 +129,7 @@ echo "ok: --plan runs no stage past its checks and says which would be skipped"
 # A real CTest run with tests that skip as the project's do.
 # In a folder of a plain name: CMake splits the path of the folder a user
 # cloned into at its ';', and would write its files outside the build.
-ct=$(mktemp -d /tmp/tavroline-stages.XXXXXX)
+ct=$(mktemp -d "$TEST_OWN_DIR/stages.XXXXXX")
 trap 'rm -rf "$ct"' EXIT
 cat >"$ct/CMakeLists.txt" <<'EOF_CMAKE'
 cmake_minimum_required(VERSION 3.16)
@@ -232,4 +233,40 @@ got=$(summary_tests again.out failed | tr '\t' '=' | paste -sd ';')
 got=$(summary_tests again.out skipped | tr '\t' '=' | paste -sd ';')
 [ "$got" = "skips=script_skip;skips=gtest_skip;skips=silent_skip" ] || fail "the skipped tests read from the summary: $got"
 echo "ok: read from the summary: the stages that failed and their tests, and those with a test that passed when run again"
+
+# A test's reaper, which ends its work after the test has, is waited for at
+# the stage's end, not taken for a process the stage left running.
+mkdir -p "$ct/reaped/support"
+printf 'import time\ntime.sleep(2)\n' >"$ct/reaped/support/reaper.py"
+cat >"$ct/reaped/CMakeLists.txt" <<EOF_CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(reaped NONE)
+enable_testing()
+add_test(NAME reaped COMMAND sh -c "setsid -f python3 '$ct/reaped/support/reaper.py' </dev/null >/dev/null 2>&1")
+EOF_CMAKE
+cmake -S "$ct/reaped" -B "$ct/reaped/build" >/dev/null
+stage_reaped() {
+    run_ctest "$ct/reaped/build"
+}
+set +e
+run_stages "reaped|stage_reaped" >reaped.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "a stage whose test's reaper outlasts it (status $status): $(tail -n 3 reaped.out | paste -sd '|')"
+shown=$(sed -n '/^== summary$/,$p' reaped.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+[ "$shown" = "passed    TIME  reaped" ] || fail "a stage whose test's reaper outlasts it: $shown"
+echo "ok: a test's reaper that outlasts its test is waited for, not taken for something left running"
+
+# scripts/test --busy: the first run must pass, so a flaky test fails the
+# stage and nothing is run again.
+set +e
+STAGE_NO_RERUN=yes run_stages "flaky, busy|stage_flaky" >busy.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "a flaky test under STAGE_NO_RERUN: run_stages returned $status, expected 1"
+shown=$(sed -n '/^== summary$/,$p' busy.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+[ "$shown" = "$(printf '%s\n' "FAILED    TIME  flaky, busy (status 8)" "  failed   flaky")" ] ||
+    fail "a flaky test under STAGE_NO_RERUN: $shown"
+! grep -q "once more" busy.out || fail "a test was run again under STAGE_NO_RERUN"
+echo "ok: with STAGE_NO_RERUN (scripts/test --busy) a test that fails once fails its stage, run once"
 echo "PASS: the stage runner, the failed tests and the skip reasons"

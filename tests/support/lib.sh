@@ -2,12 +2,18 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # RUN_STATUS and RUN_MS are read by the sourcing scripts
 set -euo pipefail
+# Debian's python3 and tools first, as for the scripts (scripts/lib.sh) and
+# under CTest (tests/support/e2e_test.cmake): also for a test run by hand.
+case $PATH in
+/usr/sbin:/usr/bin:/sbin:/bin | /usr/sbin:/usr/bin:/sbin:/bin:*) ;;
+*) export PATH=/usr/sbin:/usr/bin:/sbin:/bin${PATH:+:$PATH} ;;
+esac
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sdl.sh"
 
 # Every program a test starts, and the servers and tools around it, gets a
-# home and XDG folders of the test's own (TEST_OWN_DIR, under /tmp, where a
+# home, XDG folders and a TMPDIR of the test's own (TEST_OWN_DIR, under /tmp, where a
 # socket's path has room): libpulse writes its cookie to ~/.config/pulse,
 # Mesa (under SDL 3's x11 driver) its shader cache to ~/.cache, and the
 # user's runtime folder leads a client to the user's own sound server and
@@ -32,6 +38,11 @@ if [ -z "${TAVROLINE_TEST_MARK:-}" ]; then
     mkdir -m 700 "$TEST_OWN_DIR/run"
     export HOME=$TEST_OWN_DIR/home XDG_RUNTIME_DIR=$TEST_OWN_DIR/run XDG_CONFIG_HOME=$TEST_OWN_DIR/config
     export XDG_CACHE_HOME=$TEST_OWN_DIR/cache XDG_DATA_HOME=$TEST_OWN_DIR/data XDG_STATE_HOME=$TEST_OWN_DIR/state
+    # Temporary files too (mktemp's, GCC's cc*.s, a tool's FIFO, the links
+    # of scripts/lib.sh's plain_path, a sound server's folder): a test that
+    # is killed leaves none in /tmp, as the reaper removes the folder.
+    mkdir -m 700 "$TEST_OWN_DIR/tmp"
+    export TMPDIR=$TEST_OWN_DIR/tmp SOUND_RUN_PARENT=${SOUND_RUN_PARENT:-$TEST_OWN_DIR/tmp}
     export TEST_OWN_DIR TAVROLINE_TEST_MARK=${TEST_OWN_DIR##*.}.$$
     setsid -f python3 "$(dirname "${BASH_SOURCE[0]}")/reaper.py" "$$" "$TAVROLINE_TEST_MARK" "$TEST_OWN_DIR" \
         "$PWD/left-running.log" </dev/null >/dev/null 2>&1

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Ends what a test left running once the test's script is gone.
 
 reaper.py PID MARK FOLDER LOG: waits for process PID (the script) to end,
