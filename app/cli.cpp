@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "clock.h"
 #include "console.h"
 #include "modulator.h"
 

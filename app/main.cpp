@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "app.h"
+#include "clock.h"
+#include "banner.h"
 #include "console.h"
 #include "modulator.h"
 #include "net.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "clock.h"
 #include "console.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "clock.h"
 #include "inside.h"
 
 const char* serverHost = TAVROLINE_SERVER_HOST;

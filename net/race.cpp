@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "console.h"
+#include "clock.h"
 #include "inside.h"
 
 sockaddr_storage addresses[kMaxAddresses];

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app.h"
-#include "console.h"
+#include "clock.h"
 #include "modulator.h"
 
 namespace {

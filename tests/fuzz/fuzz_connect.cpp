@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
+#include "clock.h"
 #include "fuzz_check.h"
 #include "loopback.h"
 #include "modulator.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "clock.h"
 #include "loopback.h"
 #include "inside.h"
 #include "net.h"

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "clock.h"
+#include "banner.h"
 #include "modulator.h"
 #include "inside.h"
 #include "net.h"
