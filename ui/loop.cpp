@@ -2,8 +2,8 @@
 // active window redraws at about 60 frames a second and one in the
 // background costs next to nothing.
 
-#include "clock.h"
 #include "banner.h"
+#include "clock.h"
 #include "console.h"
 #include "modulator.h"
 #include "net.h"

@@ -35,9 +35,9 @@
 
 #include "clock.h"
 #include "fuzz_check.h"
+#include "inside.h"
 #include "loopback.h"
 #include "modulator.h"
-#include "inside.h"
 #include "net.h"
 
 namespace {

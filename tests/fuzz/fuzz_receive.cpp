@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "modulator.h"
 #include "inside.h"
+#include "modulator.h"
 #include "net.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "clock.h"
-#include "loopback.h"
 #include "inside.h"
+#include "loopback.h"
 #include "net.h"
 
 namespace {

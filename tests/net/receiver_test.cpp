@@ -20,9 +20,9 @@
 #include <tuple>
 #include <vector>
 
+#include "inside.h"
 #include "loopback.h"
 #include "modulator.h"
-#include "inside.h"
 #include "net.h"
 #include "reference.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "clock.h"
-#include "loopback.h"
 #include "inside.h"
+#include "loopback.h"
 #include "net.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "banner.h"
-#include "modulator.h"
+#include "clock.h"
 #include "inside.h"
+#include "modulator.h"
 #include "net.h"
 #include "ui.h"
 #include "ui_fixture.h"
