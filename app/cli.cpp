@@ -40,19 +40,7 @@ bool deviceKeepsTime() {
 
 }  // namespace
 
-uint32_t commandLineWaitMs(size_t n) {
-    // Samples of a bit cell times ms in a second: with the division by the
-    // sample rate below, ms per cell (24000.0 / 29400).
-    constexpr double kCellSampleMs = static_cast<double>(kCellSamples) * kMsPerSecond;
-    const uint32_t cells = static_cast<uint32_t>(kFrameCells * n);
-    double ms = static_cast<double>(cells);
-    ms += static_cast<double>(kPreambleCells);
-    ms += static_cast<double>(kPostambleCells);
-    ms *= kCellSampleMs;
-    ms /= static_cast<double>(kSampleRateHz);
-    ms += static_cast<double>(kDeviceMarginMs);
-    return static_cast<uint32_t>(ms);
-}
+uint32_t commandLineWaitMs(int32_t samples) { return static_cast<uint32_t>(playingMs(samples)) + kDeviceMarginMs; }
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -108,30 +96,41 @@ int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck
     }
 }
 
-int sendCommandLine(const char* text, bool* stuck) {
+int sendCommandLine(const char* text, bool audioOpen) {
     startUpDone();
+    if (!audioOpen) {
+        // Nothing can be sent: saying so at once beats a wait that plays
+        // nothing and a status that tells a script all went well.
+        ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
+        return 1;
+    }
     const size_t length = std::strlen(text);
     tavroline_queueData(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(length));
-    // Only what fitted one transmission plays; waiting for the rest
-    // would keep a silent process alive for minutes.
-    const size_t sent = length < static_cast<size_t>(kMaxBytes) ? length : static_cast<size_t>(kMaxBytes);
-    const uint32_t clockMs = commandLineWaitMs(sent);
+    // The times go by what was queued: only what fitted one transmission
+    // plays, and waiting for the rest would keep a silent process alive.
+    const uint32_t clockMs = commandLineWaitMs(queuedSamples);
     // A device that takes the samples at half the rate still finishes.
-    const uint32_t playMs = static_cast<uint32_t>(static_cast<int64_t>(queuedSamples) * kMsPerSecond / kSampleRateHz);
+    const uint32_t playMs = static_cast<uint32_t>(playingMs(queuedSamples));
     const uint32_t boundMs = clockMs + playMs + kStuckSlackMs;
+    bool stuck = false;
     int64_t cutMs = 0;
-    const int stoppedBy = waitForDevice(clockMs, boundMs, deviceKeepsTime(), stuck, &cutMs);
+    const int stoppedBy = waitForDevice(clockMs, boundMs, deviceKeepsTime(), &stuck, &cutMs);
     if (stoppedBy != 0) {
         ConsoleLog("Interrupted by %s: the transmission was cut short\n", stoppedBy == SIGINT ? "SIGINT" : "SIGTERM");
-    } else if (*stuck) {
+        return kSignalExitBase + stoppedBy;
+    }
+    if (stuck) {
         ConsoleLog("tavroline: the audio device took %d of %d samples in %u ms; the transmission was cut short\n",
                    static_cast<int>(tavroline_takenSamples()), static_cast<int>(queuedSamples),
                    static_cast<unsigned>(boundMs));
-    } else if (cutMs > 0) {
+        return 1;
+    }
+    if (cutMs > 0) {
+        // The receiver cannot have read the text whole.
         ConsoleLog("tavroline: the program was stopped for %lld ms while the device played, which played silence "
                    "meanwhile; the signal was cut and the text was not sent whole\n",
                    static_cast<long long>(cutMs));
-        *stuck = true;
+        return 1;
     }
-    return stoppedBy;
+    return 0;
 }

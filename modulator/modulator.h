@@ -21,6 +21,10 @@ extern int16_t* sampleBuffer;
 extern int32_t queuedSamples;
 extern int32_t playPosition;
 
+// The playing time of `samples` samples at kSampleRateHz in whole ms,
+// truncated (1000 ms to a second): the one place it is worked out.
+constexpr int64_t playingMs(int64_t samples) { return samples * 1000 / kSampleRateHz; }
+
 // Scope ring: the high byte of each recent output sample. scopeWritePos is the
 // next entry to write, scopeStartPos where the latest block began (0..319).
 constexpr int kScopeEntries = 320;
