@@ -128,9 +128,9 @@ sigset_t stopSignals();
 // device has taken the last queued sample and had 100 ms more to play it,
 // however slowly it takes them; a device that has not taken them all by
 // `boundMs` is given up on (*stuck set). Every time here is time in which
-// the program ran: it looks at the device every 5 ms (waitMs), and a gap
-// between two looks counts as at most 50 ms, so a process stopped by Ctrl+Z
-// and continued by fg plays the rest, while a device that takes nothing as
+// the program ran: it looks at the device every 5 ms (pollFor, clock.h),
+// and a gap between two looks counts as at most 50 ms, so a process stopped
+// by Ctrl+Z and continued by fg plays the rest, while a device that takes nothing as
 // the program runs is still given up on. With no device open the clock
 // alone counts. A stop (stoppedMsSoFar grew) longer than kDeviceHeldMs while
 // the transmission played adds its length to *cutMs (0 on entry) when

@@ -24,11 +24,6 @@ constexpr uint32_t kDevicePollMs = 5;
 // What a device that takes the samples at half the rate is given beyond the
 // clock's wait and the playing time, in ms, before it is given up on.
 constexpr uint32_t kStuckSlackMs = 1000;
-// The most that one look at the device counts towards the wait, in ms: a
-// longer gap between two looks is time in which the program did not run
-// (stopped by Ctrl+Z or SIGSTOP until a SIGCONT, or not scheduled), in which
-// the device could not take its samples either, so it counts as this much.
-constexpr int64_t kMaxCountedStepMs = 50;
 
 // Whether the open device plays in real time, so that a stop of the
 // process leaves a hole of silence in the signal: all but SDL's disk
@@ -58,42 +53,54 @@ sigset_t stopSignals() {
 }
 
 int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck, int64_t* cutMs) {
-    const bool deviceOpen = SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
-    // Time in which the program ran, ms: each look's gap to the one before,
-    // at most kMaxCountedStepMs of it.
-    int64_t elapsed = 0;
-    int64_t lookedAt = nowMs();
-    int64_t takenAt = deviceOpen ? -1 : 0;
     int64_t stopped = stoppedMsSoFar();
-    for (;;) {
-        const int64_t now = nowMs();
-        // A stop seen while the device still had samples of the
-        // transmission to take, or its last ones to play.
+    // A stop seen since the last look, while the device still had samples
+    // of the transmission to take, or its last ones to play (`playing`).
+    const auto noteStop = [&](bool playing) {
         const int64_t stop = stoppedMsSoFar() - stopped;
         stopped += stop;
-        if (realTime && stop > kDeviceHeldMs && (takenAt < 0 || elapsed < takenAt + kDeviceMarginMs)) {
+        if (realTime && stop > kDeviceHeldMs && playing) {
             *cutMs += stop;
         }
-        elapsed += now - lookedAt < kMaxCountedStepMs ? now - lookedAt : kMaxCountedStepMs;
-        lookedAt = now;
-        if (takenAt < 0 && !tavroline_isPlaying()) {
-            takenAt = elapsed;
-        }
-        if (takenAt >= 0) {
-            const int64_t end = takenAt + kDeviceMarginMs > clockMs ? takenAt + kDeviceMarginMs : clockMs;
-            if (elapsed >= end) {
-                return 0;
+    };
+    int caught = 0;
+    // Running time until the device had taken the last sample: 0 with no
+    // device open, where the clock alone counts.
+    int64_t takenAt = 0;
+    if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
+        const bool taken = pollFor(boundMs, kDevicePollMs, [&](int64_t ranMs) {
+            noteStop(true);
+            if (!tavroline_isPlaying()) {
+                takenAt = ranMs;
+                return true;
             }
-        } else if (elapsed >= boundMs) {
+            if (ranMs >= boundMs) {
+                return false;
+            }
+            caught = stopSignalTaken();
+            return caught != 0;
+        });
+        if (!taken) {
             *stuck = true;
             return 0;
         }
-        const int caught = stopSignalTaken();
         if (caught != 0) {
             return caught;
         }
-        waitMs(kDevicePollMs);
     }
+    // Then the margin to play the last block, and the clock's wait in all.
+    const int64_t end = takenAt + kDeviceMarginMs > clockMs ? takenAt + kDeviceMarginMs : clockMs;
+    int64_t lastRanMs = 0;
+    pollFor(end - takenAt, kDevicePollMs, [&](int64_t ranMs) {
+        noteStop(lastRanMs < kDeviceMarginMs);
+        lastRanMs = ranMs;
+        if (takenAt + ranMs >= end) {
+            return false;
+        }
+        caught = stopSignalTaken();
+        return caught != 0;
+    });
+    return caught;
 }
 
 int sendCommandLine(const char* text, bool audioOpen) {

@@ -120,8 +120,9 @@ bool CheckDeviceNames();
 // what to check and how to list the cards.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
 // unless the user set it); on classic SDL's pulse backend a value below the
-// 35 ms that backend can serve is raised to it, in one console line. Returns
-// once the device has taken its first five blocks (at most 300 ms), so that
+// 35 ms that backend can serve is raised to it, in one console line. Then
+// it waits, before it returns, until the device has taken its first five
+// blocks (87 ms of silence), or for at most 300 ms of running time, so that
 // what is queued next is heard whole: true, or false at once when the device
 // could not be opened.
 bool AudioStart();
