@@ -5,6 +5,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 program=$1
 
 first_lines=$'Tavroline Test by Kestrel Wavecraft, www.kestrel-wavecraft.example\nTavroline...\nReserved 125520 samples of audio buffer.\nSDL_Init...\nPDL_Init...\nServer...\n'
@@ -18,14 +19,18 @@ check_case() {
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY \
         "$program" "$@" 2>"$raw.err.all" &
     pid=$!
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 20))); do
         grep -aqx 'Play\.\.\.' "$raw.err.all" && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
     if ! grep -aqx 'Play\.\.\.' "$raw.err.all"; then
-        kill -KILL "$pid" 2>/dev/null || true
-        fail "$label: the audio did not start within 10 s; console: $(tr '\n' '|' <"$raw.err.all")"
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+            fail "$label: the audio did not start within $READY_S s; console: $(tr '\n' '|' <"$raw.err.all")"
+        fi
+        wait "$pid" || status=$?
+        fail "$label: ended with status $status before the audio started; console: $(tr '\n' '|' <"$raw.err.all")"
     fi
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" || status=$?

@@ -9,9 +9,12 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 
-text="The quick brown fox jumps over the lazy dog"
+# The longest text that one transmission holds: its playing time, 4.5 s,
+# leaves a busy machine's start-up and shutdown ample room below it.
+text=$(repeat_text "The quick brown fox jumps over the lazy dog. " 517)
 n=$(byte_count "$text")
 wait=$(cli_wait_ms "$n")
 rm -f sdlaudio.raw

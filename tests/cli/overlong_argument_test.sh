@@ -7,6 +7,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 fits=517
 wait=$(cli_wait_ms "$fits")
@@ -44,6 +45,7 @@ check_case() {
     echo "ok: $n-byte argument: sent $fits bytes, noted [$note], ran $RUN_MS ms (wait $wait ms)"
 }
 
-check_case 600
-check_case 2000
+beside check_case 600
+beside check_case 2000
+cases_passed
 echo "PASS: overlong arguments send 517 bytes and wait for them alone"

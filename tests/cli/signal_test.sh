@@ -12,6 +12,7 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 # Job control: a background job then gets the default SIGINT, as an
 # interactive shell's foreground command does.
@@ -26,7 +27,15 @@ stop_lines=$'Stopping...\ntavroline_stop()...OK\nGUI quit...PDL...SDL...OK\nGood
 # same signal twice in a row, no pause between) or "timeout" (GNU timeout's
 # own SIGTERM, 1 s into the run, without --foreground).
 check_case() {
-    local sig=$1 want=$2 how=${3:-once} raw=$1-${3:-once}.raw pid status=0 sent ended ms
+    cases=$((cases + 1))
+    beside one_case "case$cases" "$@"
+}
+
+# one_case NAME SIGNAL STATUS [HOW]: the case with its files NAME.*, in a
+# subshell of its own that keeps job control on.
+one_case() {
+    set -m
+    local raw=$1.raw sig=$2 want=$3 how=${4:-once} pid status=0 sent ended ms
     local label="SIG$sig $how"
     rm -f "$raw"
     local limit=(timeout 60)
@@ -35,7 +44,7 @@ check_case() {
         "${limit[@]}" "$program" "$text" 2>"$raw.err.all" &
     pid=$!
     sent=$(date +%s%N)
-    for _ in $(seq 400); do
+    for _ in $(seq $((READY_S * 40))); do
         grep -aqx "Queued $samples samples" "$raw.err.all" && break
         sleep 0.025
     done
@@ -75,6 +84,7 @@ check_case() {
     echo "ok: $label: ended $ms ms after the signal with status $status; $got of 400 bytes had played"
 }
 
+cases=0
 check_case INT 130
 check_case TERM 143
 # Often enough for a slip to show: the second signal may come before the
@@ -83,9 +93,13 @@ for _ in 1 2 3 4 5; do
     check_case TERM 143 twice
     check_case INT 130 twice
 done
+# Apart from the others: GNU timeout's SIGTERM comes 1 s after the start,
+# wherever the start-up is by then.
+cases_passed
 for _ in 1 2 3; do
     check_case TERM 143 timeout
 done
+cases_passed
 
 # An inherited ignored SIGINT: the run goes on to its normal end.
 short="ignored"
@@ -95,7 +109,7 @@ set +m
 (trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
     "$program" "$short" 2>"$raw.err.all") &
 pid=$!
-for _ in $(seq 400); do
+for _ in $(seq $((READY_S * 40))); do
     grep -aq '^Queued' "$raw.err.all" && break
     sleep 0.025
 done

@@ -13,17 +13,19 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
 . "$here/cli.sh"
+at_real_time_priority "$@"
 program=$1
 
 text=$(repeat_text 'the longest one; ' 517)
 printf '%s' "$text" >text
 wait=$(cli_wait_ms 517)
 
-# check_slow LABEL PACE [LD_LIBRARY_PATH]: PACE is the device's setting
+# check_slow RAW LABEL PACE [LD_LIBRARY_PATH]: PACE is the device's setting
 # (sdl_disk_pace); the SDL_* settings (sdl.sh) name the SDL that runs and so
-# the capture's format.
+# the capture's format, captured to the file RAW. The cases run beside each
+# other, each on its own device and clock.
 check_slow() {
-    local label=$1 pace=$2 lib=${3:-} raw=slow.raw
+    local raw=$1 label=$2 pace=$3 lib=${4:-}
     rm -f "$raw" "$raw.wav"
     run_timed "$raw.err" env ${lib:+LD_LIBRARY_PATH=$lib} SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
         SDL_DISKAUDIOFILE="$raw" "$pace" timeout 60 "$program" "$text"
@@ -37,45 +39,54 @@ check_slow() {
 }
 
 # Half as long again as real time a block: the device at two thirds of it.
-check_slow "$SDL_NAME, disk device at two thirds of real time" "$(sdl_disk_pace 1.5)"
+beside check_slow slow1.raw "$SDL_NAME, disk device at two thirds of real time" "$(sdl_disk_pace 1.5)"
 # The slowest device the wait promises to finish with: the longest text then
 # needs its playing time twice over, which only the bound's own share of
 # that time leaves room for.
-check_slow "$SDL_NAME, disk device at half of real time" "$(sdl_disk_pace 2)"
+beside check_slow slow2.raw "$SDL_NAME, disk device at half of real time" "$(sdl_disk_pace 2)"
 # sdl12-compat beside classic SDL at classic SDL's usual delay, which is the same.
-if [ "$SDL_KIND" = classic ] && lib=$(sdl_compat_beside_dir 2>/dev/null); then
+check_compat() {
     sdl_set_kind compat
-    check_slow "sdl12-compat, disk device at classic SDL's usual delay" SDL_DISKAUDIODELAY=17 "$lib"
-    sdl_set_kind classic
+    check_slow slow3.raw "sdl12-compat, disk device at classic SDL's usual delay" SDL_DISKAUDIODELAY=17 "$1"
+}
+if [ "$SDL_KIND" = classic ] && lib=$(sdl_compat_beside_dir 2>/dev/null); then
+    beside check_compat "$lib"
 fi
 
 # A device that takes nothing more for ten minutes.
-raw=stuck.raw
-rm -f "$raw"
-run_timed "$raw.err.all" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
-    "$(sdl_disk_pace 40000)" timeout 60 "$program" "hi"
-sdl_without_notices "$raw.err.all" "$raw.err"
-[ "$RUN_STATUS" -eq 1 ] || fail "a stuck device: exit status $RUN_STATUS, expected 1"
-grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms; the transmission was cut short$' \
-    "$raw.err" || fail "a stuck device: no line saying so: $(tail -n 3 "$raw.err" | tr '\n' '|')"
-[ "$(tail -n 1 "$raw.err")" = \
-    'tavroline: closing the audio device (SDL_CloseAudio) had not returned 3 s after the request to stop; ending with status 1' ] ||
-    fail "a stuck device: the stop does not end on its bound: $(tail -n 2 "$raw.err" | tr '\n' '|')"
-# The bound (wait + playing time + 1 s) and the stop's 3 s, with room for a slow machine.
-[ "$RUN_MS" -lt 8000 ] || fail "a stuck device: the run took $RUN_MS ms"
-stuck_ms=$RUN_MS
-
+check_stuck() {
+    local raw=stuck.raw
+    rm -f "$raw"
+    run_timed "$raw.err.all" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
+        "$(sdl_disk_pace 40000)" timeout 60 "$program" "hi"
+    sdl_without_notices "$raw.err.all" "$raw.err"
+    [ "$RUN_STATUS" -eq 1 ] || fail "a stuck device: exit status $RUN_STATUS, expected 1"
+    grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms; the transmission was cut short$' \
+        "$raw.err" || fail "a stuck device: no line saying so: $(tail -n 3 "$raw.err" | tr '\n' '|')"
+    [ "$(tail -n 1 "$raw.err")" = \
+        'tavroline: closing the audio device (SDL_CloseAudio) had not returned 3 s after the request to stop; ending with status 1' ] ||
+        fail "a stuck device: the stop does not end on its bound: $(tail -n 2 "$raw.err" | tr '\n' '|')"
+    # The bound (wait + playing time + 1 s) and the stop's 3 s, with room for a slow machine.
+    [ "$RUN_MS" -lt 8000 ] || fail "a stuck device: the run took $RUN_MS ms"
+    echo "ok: a stuck device: ended after $RUN_MS ms with status 1"
+}
 # A device that stalls past the bound but lets go as soon as it is closed
 # (it sleeps some 2 s a block, less than the stop's bound): the
 # transmission was still cut short, which the status says.
-raw=stalled.raw
-rm -f "$raw"
-run_timed "$raw.err.all" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
-    "$(sdl_disk_pace 120)" timeout 60 "$program" "hi"
-sdl_without_notices "$raw.err.all" "$raw.err"
-grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms; the transmission was cut short$' \
-    "$raw.err" || fail "a stalled device: no line saying so: $(tail -n 3 "$raw.err" | tr '\n' '|')"
-[ "$(tail -n 1 "$raw.err")" = "Good bye." ] ||
-    fail "a stalled device that closes: the shutdown did not run its course: $(tail -n 2 "$raw.err" | tr '\n' '|')"
-[ "$RUN_STATUS" -eq 1 ] || fail "a stalled device that closes: exit status $RUN_STATUS, expected 1"
-echo "PASS: a slow device plays the whole text; a stuck one ends after $stuck_ms ms with status 1, a stalled one that closes with status 1 too"
+check_stalled() {
+    local raw=stalled.raw
+    rm -f "$raw"
+    run_timed "$raw.err.all" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
+        "$(sdl_disk_pace 120)" timeout 60 "$program" "hi"
+    sdl_without_notices "$raw.err.all" "$raw.err"
+    grep -aqE '^tavroline: the audio device took [0-9]+ of 1800 samples in [0-9]+ ms; the transmission was cut short$' \
+        "$raw.err" || fail "a stalled device: no line saying so: $(tail -n 3 "$raw.err" | tr '\n' '|')"
+    [ "$(tail -n 1 "$raw.err")" = "Good bye." ] ||
+        fail "a stalled device that closes: the shutdown did not run its course: $(tail -n 2 "$raw.err" | tr '\n' '|')"
+    [ "$RUN_STATUS" -eq 1 ] || fail "a stalled device that closes: exit status $RUN_STATUS, expected 1"
+    echo "ok: a stalled device that closes: ended with status 1"
+}
+beside check_stuck
+beside check_stalled
+cases_passed
+echo "PASS: a slow device plays the whole text; a stuck one ends on its bound with status 1, a stalled one that closes with status 1 too"

@@ -26,22 +26,26 @@ audio=(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY="$SDL_DISK_
 # The command-line mode: "LABEL|REDIRECTIONS" as the shell would set them up.
 cli_cases=("stderr closed|2>&-" "all three closed|<&- >&- 2>&-" "stderr into head -n 1|2>&1 | head -n 1"
     "stderr into a reader gone at once|2>&1 | true")
-for c in "${cli_cases[@]}"; do
-    label=${c%%|*} redirections=${c#*|}
-    rm -f cli.raw
-    status=0
+# cli_case CASE RAW: the case, captured to RAW, beside the others.
+cli_case() {
+    local label=${1%%|*} redirections=${1#*|} raw=$2 status=0
+    rm -f "$raw"
     # shellcheck disable=SC2016 # expanded by the inner shell
-    env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/cli.raw" timeout 30 bash -c \
+    env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/$raw" timeout 30 bash -c \
         '"$1" "$2" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"' sh "$program" "$text" || status=$?
     [ "$status" -eq 0 ] || fail "command line, $label: exit status $status, expected 0"
-    check_decodes_to cli.raw text "command line, $label"
+    check_decodes_to "$raw" text "command line, $label"
     echo "ok: command line, $label: status 0, the text sent whole"
+}
+for i in "${!cli_cases[@]}"; do
+    beside cli_case "${cli_cases[$i]}" "cli$i.raw"
 done
+cases_passed
 
 # Waits until the process $1 runs the program itself (no longer the shell
-# that execs it) and has its standard error again, up to 10 s.
+# that execs it) and has its standard error again, up to READY_S.
 wait_exec() {
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 20))); do
         [ "$(cat "/proc/$1/comm" 2>/dev/null)" != tavroline ] || [ ! -e "/proc/$1/fd/2" ] || return 0
         sleep 0.05
     done
@@ -72,11 +76,13 @@ echo "ok: --version with the standard output closed: status 1 and the line that 
 # (a shell cannot undo a SIGPIPE ignored when it started), IGNORED whether
 # SIGPIPE must be ignored in the program then.
 signal_cases=("SIGPIPE ignored by the caller|--ignore-signal=PIPE|1" "SIGPIPE at its default|--default-signal=PIPE|0")
-for c in "${signal_cases[@]}"; do
-    IFS='|' read -r label option ignored <<<"$c"
-    rm -f pipe.raw
+# signal_case CASE RAW: the case, captured to RAW, beside the other.
+signal_case() {
+    local label option ignored raw=$2 ign cgt fd flags status
+    IFS='|' read -r label option ignored <<<"$1"
+    rm -f "$raw"
     # shellcheck disable=SC2016 # expanded by the inner shell
-    env "$option" "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/pipe.raw" bash -c 'exec "$1" "$2" <&- >&- 2>&-' \
+    env "$option" "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/$raw" bash -c 'exec "$1" "$2" <&- >&- 2>&-' \
         sh "$program" "$long_text" &
     PID=$!
     wait_exec "$PID"
@@ -98,9 +104,13 @@ for c in "${signal_cases[@]}"; do
             fail "$label: SIGPIPE is not caught (SigIgn $ign, SigCgt $cgt)"
         fi
     fi
-    check_decodes_to pipe.raw long "$label"
+    check_decodes_to "$raw" long "$label"
     echo "ok: $label: the three closed streams reopened on /dev/null for reading and writing, SIGPIPE $([ "$ignored" -eq 1 ] && echo ignored || echo caught), the text sent whole"
+}
+for i in "${!signal_cases[@]}"; do
+    beside signal_case "${signal_cases[$i]}" "pipe$i.raw"
 done
+cases_passed
 
 # Starts relay_peer.py sending file $1; sets PEER_PORT, with its output in peer.out.
 start_peer() {
@@ -110,9 +120,9 @@ start_peer() {
     [ -n "$PEER_PORT" ] || fail "the peer did not start: $(cat peer.out)"
 }
 
-# Waits until the peer has said line $1 (a regex), up to 20 s.
+# Waits until the peer has said line $1 (a regex), up to READY_S.
 wait_peer() {
-    for _ in $(seq 400); do
+    for _ in $(seq $((READY_S * 20))); do
         grep -qE "$1" peer.out && return 0
         sleep 0.05
     done
@@ -131,8 +141,7 @@ for c in "${gui_cases[@]}"; do
         '"$1" '"$redirections"' >/dev/null; exit "${PIPESTATUS[0]}"' sh "$program" &
     PID=$!
     wait_peer '^sent '
-    # The text plays for about 0.3 s; a second more for a busy machine.
-    sleep 1.5
+    wait_decodes_to gui.raw text || fail "graphical, $label: the text did not play within $READY_S s"
     kill -0 "$PID" 2>/dev/null || { wait "$PID" || true; fail "graphical, $label: ended by itself: $(cat peer.out)"; }
     # The signal goes to the program, not to the shell that runs it.
     pkill -TERM -x tavroline -P "$PID" || fail "graphical, $label: no tavroline process under $PID"
@@ -176,7 +185,7 @@ env "${audio[@]}" SDL_DISKAUDIOFILE="$PWD/srv.raw" TAVROLINE_SERVER="127.0.0.4:$
     script -qec 'exec "$PROBE_PROGRAM"' /dev/null </dev/null >srv.out &
 PID=$!
 wait_peer '^sent '
-sleep 1.5
+wait_decodes_to srv.raw hostile || fail "from the server on a terminal: the text did not play within $READY_S s"
 pkill -TERM -x tavroline -P "$PID" || fail "from the server on a terminal: no tavroline process under $PID"
 wait "$PID" || true
 PID=""

@@ -28,23 +28,26 @@ cases=(
     "300 bytes, stopped 0.25 s in for 2 s|$(repeat_text 0123456789 300)|0.25|2"
     "517 bytes, stopped 1 s in for 7 s|$(repeat_text 'the longest text. ' 517)|1|7"
 )
-for c in "${cases[@]}"; do
+# suspend_case CASE NAME: the case "LABEL|TEXT|AFTER|STOPPED" with its files
+# NAME.*, beside the other, each stopped and continued on its own.
+suspend_case() {
+    local c=$1 r=$2 label text after stopped n how status
     IFS='|' read -r label text after stopped <<<"$c"
     n=$(byte_count "$text")
-    printf '%s' "$text" >text
-    rm -f run.raw
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=run.raw SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
-        "$program" "$text" 2>run.err.all &
+    printf '%s' "$text" >"$r.text"
+    rm -f "$r.raw"
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$r.raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
+        "$program" "$text" 2>"$r.err.all" &
     PID=$!
-    for _ in $(seq 400); do
-        grep -aq '^Queued' run.err.all && break
+    for _ in $(seq $((READY_S * 40))); do
+        grep -aq '^Queued' "$r.err.all" && break
         sleep 0.025
     done
-    grep -aq '^Queued' run.err.all || fail "$label: nothing was queued: $(tr '\n' '|' <run.err.all)"
+    grep -aq '^Queued' "$r.err.all" || fail "$label: nothing was queued: $(tr '\n' '|' <"$r.err.all")"
     sleep "$after"
     # Ctrl+Z. A process group without a parent in the session (a test run
     # started by a daemon) discards SIGTSTP; SIGSTOP stops it as well.
-    kill -TSTP "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped: $(tail -n 2 run.err.all | tr '\n' '|')"
+    kill -TSTP "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped: $(tail -n 2 "$r.err.all" | tr '\n' '|')"
     how=SIGTSTP
     for _ in $(seq 8); do
         [ "$(state_of "$PID")" != T ] || break
@@ -62,11 +65,15 @@ for c in "${cases[@]}"; do
     timeout 60 tail --pid="$PID" -f /dev/null || fail "$label: still running 60 s after SIGCONT"
     wait "$PID" || status=$?
     PID=""
-    sdl_without_notices run.err.all run.err
-    [ "$status" -eq 0 ] || fail "$label: exit status $status after $how and SIGCONT: $(tail -n 2 run.err | tr '\n' '|')"
-    cli_console "$text" "$(transmission_samples "$n")" >run.expected
-    same_console run.expected run.err "$label"
-    check_decodes_to run.raw text "$label"
+    sdl_without_notices "$r.err.all" "$r.err"
+    [ "$status" -eq 0 ] || fail "$label: exit status $status after $how and SIGCONT: $(tail -n 2 "$r.err" | tr '\n' '|')"
+    cli_console "$text" "$(transmission_samples "$n")" >"$r.expected"
+    same_console "$r.expected" "$r.err" "$label"
+    check_decodes_to "$r.raw" "$r.text" "$label"
     echo "ok: $label ($how, then SIGCONT): status 0, all $n bytes decode"
+}
+for i in "${!cases[@]}"; do
+    beside suspend_case "${cases[$i]}" "run$i"
 done
+cases_passed
 echo "PASS ($SDL_NAME): a command-line transmission stopped and continued plays whole"

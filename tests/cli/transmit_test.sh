@@ -10,11 +10,16 @@ here=$(dirname "$0")
 program=$1
 
 cases=0
-# check_case LABEL TEXT ARGUMENT...: the program given the ARGUMENTs sends TEXT.
+# check_case LABEL TEXT ARGUMENT...: the program given the ARGUMENTs sends
+# TEXT; beside the other cases, each waiting out its own playing time.
 check_case() {
-    local label=$1 text=$2 raw=case$cases.raw n wait
-    shift 2
     cases=$((cases + 1))
+    beside one_case "case$cases.raw" "$@"
+}
+
+one_case() {
+    local raw=$1 label=$2 text=$3 n wait
+    shift 3
     n=$(byte_count "$text")
     wait=$(cli_wait_ms "$n")
     run_captured "$raw" timeout 60 "$program" "$@"
@@ -54,4 +59,5 @@ check_case "--version after --" "--version" -- --version
 check_case "-- alone" "--" --
 check_case "-- after --" "--" -- --
 check_case "arguments after the one after --" "hi" -- hi --help
+cases_passed
 echo "PASS: $cases command-line transmissions"

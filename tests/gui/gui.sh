@@ -58,7 +58,7 @@ put_font() {
 start_server() {
     coproc SERVER { exec python3 "$GUI_HERE/cue_server.py" ${1:+"$1" 0}; }
     local line=""
-    read -r -t 10 line <&"${SERVER[0]}" || true
+    read -r -t "$READY_S" line <&"${SERVER[0]}" || true
     [[ $line =~ ^listening( ([0-9]+))?$ ]] || fail "the server did not start (said '$line')"
     SERVER_PORT=${BASH_REMATCH[2]:-9998}
 }
@@ -107,8 +107,8 @@ cue() {
     local line=""
     [ -n "${SERVER_PID:-}" ] || fail "no server to cue"
     echo "${2:+$2 }$PWD/$1" >&"${SERVER[1]}"
-    read -r -t 10 line <&"${SERVER[0]}" || true
-    [ "$line" = accepted ] && { read -r -t 10 line <&"${SERVER[0]}" || true; }
+    read -r -t "$READY_S" line <&"${SERVER[0]}" || true
+    [ "$line" = accepted ] && { read -r -t "$READY_S" line <&"${SERVER[0]}" || true; }
     [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
 }
 
@@ -118,7 +118,7 @@ cue() {
 # window: sets PROGRAM_PID, WINDOW.
 start_program() {
     run_program "$@"
-    WINDOW=$(wait_window "$PROGRAM_PID" 30) || fail "no window appeared: $(tail -n 3 err.all)"
+    WINDOW=$(wait_window "$PROGRAM_PID") || fail "no window appeared: $(tail -n 3 err.all)"
 }
 
 # Starts the command "$@" as start_program does, without waiting for a
@@ -141,11 +141,12 @@ count_log() {
     { LC_ALL=C grep -aoF -- "$1" err.all || true; } | wc -l
 }
 
-# Waits up to $3 seconds (default 20) until the text $1 stands $2 times (default
-# 1) in the program's stderr.
+# Waits up to $3 seconds (default READY_S) until the text $1 stands $2 times
+# (default 1) in the program's stderr.
 wait_log() {
-    local text=$1 times=${2:-1} limit=${3:-20}
-    for _ in $(seq $((limit * 50))); do
+    local text=$1 times=${2:-1} limit=${3:-$READY_S} end
+    end=$((SECONDS + limit))
+    while [ "$SECONDS" -le "$end" ]; do
         [ "$(count_log "$text")" -ge "$times" ] && return 0
         kill -0 "$PROGRAM_PID" 2>/dev/null || break
         sleep 0.02
@@ -173,15 +174,16 @@ background() {
     if [ "$a" = "$WHITE" ]; then echo "$b"; else echo "$a"; fi
 }
 
-# Waits up to $2 seconds (default 20) for the background colour $1.
+# Waits up to $2 seconds (default READY_S) for the background colour $1.
 wait_background() {
-    local c=""
-    for _ in $(seq $((${2:-20} * 10))); do
+    local c="" limit=${2:-$READY_S} end
+    end=$((SECONDS + limit))
+    while [ "$SECONDS" -le "$end" ]; do
         c=$(background)
         [ "$c" = "$1" ] && return 0
         sleep 0.05
     done
-    fail "the background is $c, not $1, after ${2:-20} s"
+    fail "the background is $c, not $1, after $limit s"
 }
 
 # Maps another window (xlogo) over the program's, checks that it hides it,
@@ -194,7 +196,8 @@ cover_window() {
     y=$(sed -n 's/^Y=//p' <<<"$geometry")
     xlogo -geometry "340x500+$((x - 10))+$((y - 10))" 2>/dev/null &
     logo=$!
-    for _ in $(seq 100); do
+    local end=$((SECONDS + READY_S))
+    while [ "$SECONDS" -le "$end" ]; do
         shown=$(xwd -silent -id "$WINDOW" | convert xwd:- -format '%[hex:p{300,300}]' info:)
         [ "$shown" != "$IDLE" ] && [ "$shown" != "$BUSY" ] && break
         sleep 0.05
@@ -212,7 +215,8 @@ queued_bytes() {
 
 # Waits until $1 bytes have been queued as transmissions and the last has played.
 wait_all_played() {
-    for _ in $(seq 2000); do
+    local end=$((SECONDS + 2 * READY_S))
+    while [ "$SECONDS" -le "$end" ]; do
         [ "$(queued_bytes)" -ge "$1" ] && break
         kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
         sleep 0.02
@@ -313,7 +317,7 @@ samples_of() {
 # its playing time, then the idle background. (A frame from before the
 # queueing is idle too; one drawn after the playing time has passed is not.)
 wait_played() {
-    sleep "$(awk -v s="$1" 'BEGIN { printf "%.3f", s / 29400 }')"
+    sleep "$(playing_time_s "$1")"
     wait_background "$IDLE"
 }
 
@@ -380,7 +384,8 @@ gui_sway() {
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
         sway -c "$SWAY_DIR/config" >sway.log 2>&1 &
     SWAY_PID=$!
-    for _ in $(seq 200); do
+    local end=$((SECONDS + READY_S))
+    while [ "$SECONDS" -le "$end" ]; do
         socket=$(find "$SWAY_DIR/run" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
         [ -n "$socket" ] && [ -n "$(find "$SWAY_DIR/run" -maxdepth 1 -type s -name 'sway-ipc.*')" ] && break
         kill -0 "$SWAY_PID" 2>/dev/null || break
@@ -389,10 +394,7 @@ gui_sway() {
     [ -n "$socket" ] || fail "sway did not start: $(tail -n 3 sway.log | tr '\n' '|')"
     SWAYSOCK=$(find "$SWAY_DIR/run" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
     export WAYLAND_DISPLAY=$socket XDG_RUNTIME_DIR=$SWAY_DIR/run SWAYSOCK
-    for _ in $(seq 100); do
-        swaymsg -t get_version >/dev/null 2>&1 && return 0
-        sleep 0.05
-    done
+    wait_until "$READY_S" swaymsg -t get_version >/dev/null 2>&1 && return 0
     fail "sway does not answer on $SWAYSOCK"
 }
 

@@ -58,7 +58,7 @@ for c in "${cases[@]}"; do
         TAVROLINE_SERVER=relay.tavroline.test:9 "$here/../support/with_etc.sh" resolv.test resolv.conf "$program" 2>err &
     PID=$!
     seen=no
-    for _ in $(seq 300); do
+    for _ in $(seq $((READY_S * 20))); do
         grep -aq '^ERROR' err && break
         ! lookup_thread_seen "$PID" "$label" || seen=yes
         sleep 0.05

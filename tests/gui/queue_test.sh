@@ -10,6 +10,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/gui.sh"
 program=$1
 
@@ -111,7 +112,7 @@ start_program "$program"
 wait_shown
 cue flood pieces
 wait_log "ServerUpdate(): Received" 1
-for _ in $(seq 500); do
+for _ in $(seq $((READY_S * 50))); do
     [ "$(received_bytes)" -ge 2000 ] && break
     sleep 0.02
 done

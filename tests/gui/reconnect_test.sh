@@ -37,24 +37,27 @@ serve_once() {
     ONCE_SERVER=$ONCE_PID
     exec {ONCE_OUT}<&"${ONCE[0]}"
     local line=""
-    read -r -t 10 line <&"$ONCE_OUT" || true
+    read -r -t "$READY_S" line <&"$ONCE_OUT" || true
     [ "$line" = listening ] || fail "the server did not start (said '$line')"
 }
 
 # Waits for the server of serve_once to have sent its file.
 served() {
     local line=""
-    read -r -t 30 line <&"$ONCE_OUT" || true
+    read -r -t "$READY_S" line <&"$ONCE_OUT" || true
     [ "$line" = "sent $(wc -c <"$1")" ] || fail "the server did not send $1 (said '$line')"
     wait "$ONCE_SERVER" 2>/dev/null || true
 }
 
-# run_scenario RECONNECT: the relay first, the first server 2 s later.
+# run_scenario RECONNECT: the relay first, the first server once the relay
+# has found none there and tried again for 2 s, so that attempts that fail
+# after the first are seen to write no line of their own.
 run_scenario() {
     TAVROLINE_SERVER=$address TAVROLINE_RECONNECT=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
         SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
     PROGRAM_PID=$!
     wait_log 'Run(): Entering Loop...'
+    wait_log "No connection to $address; retrying every $1 s"
     sleep 2
     serve_once c1
 }
@@ -67,7 +70,7 @@ wait_log "Lost the connection to $address; retrying every 1 s"
 serve_once c2
 served c2
 wait_log "Queued $(samples_of c2) samples"
-sleep "$(awk -v s="$(samples_of c2)" 'BEGIN { printf "%.3f", s / 29400 + 0.3 }')"
+sleep "$(playing_time_s "$(samples_of c2)" 0.3)"
 stop_program
 {
     printf 'Un-blocking socket...Connecting to %s...ERROR connectingLoading TTF support...\n' "$address"
@@ -92,7 +95,7 @@ same_file changes.expected changes.actual "reconnecting: the console's changes d
 cat c1 c2 >both
 decode_capture decoded
 same_file both decoded "reconnecting: what minimodem decoded is not the two chunks"
-echo "ok: reconnecting: connected 2 s after start, both servers' chunks played and decoded, one line a change"
+echo "ok: reconnecting: connected after 2 s of failed attempts, both servers' chunks played and decoded, one line a change"
 
 # Without it: the one attempt at start-up is all. A relay started while the
 # first server is up gets its chunk; the second server is never reached.

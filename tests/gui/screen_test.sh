@@ -11,6 +11,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/gui.sh"
 program=$1
 [ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
@@ -49,11 +50,11 @@ check_idle() {
     [ "$text" -gt 0 ] || fail "$1: no status text"
 }
 
-# Waits up to 5 s for the window to show the frame that check_$1 accepts
+# Waits up to READY_S for the window to show the frame that check_$1 accepts
 # ($2 handed on), in shot $3; fails with what the last shot showed.
 wait_frame() {
     local check=$1 colours=$2 file=$3
-    for _ in $(seq 50); do
+    for _ in $(seq $((READY_S * 10))); do
         shot "$file"
         # shellcheck disable=SC2086 # the colours are a list of arguments, or none
         (check_"$check" "$file" $colours) >/dev/null 2>&1 && return 0
@@ -68,18 +69,18 @@ status_now() {
     xwd -silent -id "$WINDOW" | convert xwd:- -crop "$STATUS" +repage -format '%#' info:
 }
 
-# Waits up to 20 s for the banner to move on to its next line. "Welcome
+# Waits up to READY_S for the banner to move on to its next line. "Welcome
 # back!" does not move the rotation on, so a line due soon after the mapping
 # would draw over it in black; right after a rotation the next is a whole
 # period (301 active passes, about 5 s) away.
 wait_rotation() {
     local before
     before=$(status_now)
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 10))); do
         [ "$(status_now)" != "$before" ] && return 0
         sleep 0.1
     done
-    fail "the banner did not move on within 20 s"
+    fail "the banner did not move on within $READY_S s"
 }
 
 gui_start "$program"
@@ -100,7 +101,7 @@ wait_log "Queued $(samples_of long) samples" 2
 cover_window
 wait_frame busy "" busy-uncovered.png
 
-wait_background "$IDLE" 10
+wait_background "$IDLE"
 wait_frame idle "" idle.png
 cover_window
 wait_frame idle "" idle-uncovered.png

@@ -6,6 +6,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/gui.sh"
 program=$1
 use_sdl12compat "$program"
@@ -20,11 +21,11 @@ start_program "$program"
 
 geometry=$(xdotool getwindowgeometry --shell "$WINDOW" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w "x" h }')
 [ "$geometry" = 320x480 ] || fail "window is $geometry"
-wait_background "$IDLE" 10
+wait_background "$IDLE"
 
 cue chunk
-wait_background "$BUSY" 10
-wait_background "$IDLE" 10
+wait_background "$BUSY"
+wait_background "$IDLE"
 
 # stop_program leaves out sdl12-compat's own notice lines.
 stop_program

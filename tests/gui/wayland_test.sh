@@ -11,6 +11,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/gui.sh"
 program=$1
 
@@ -52,7 +53,7 @@ use_font
 # library can reach them. The program's own leaks are checked by every other
 # window test, on X11 and on the dummy driver; here the leak check stays off.
 run_program env -u DISPLAY ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$program"
-for _ in $(seq 300); do
+for _ in $(seq $((READY_S * 20))); do
     sway_shows tavroline && break
     kill -0 "$PROGRAM_PID" 2>/dev/null || fail "the program ended: $(tail -n 3 err.all | tr '\n' '|')"
     sleep 0.05
@@ -64,7 +65,7 @@ wait_log 'Run(): Entering Loop...'
 # screen into its tile, where its releases place the tile differently: the
 # picture is found as the idle colour's extent, and the status line in the
 # top sixteenth of it.
-for _ in $(seq 200); do
+for _ in $(seq $((READY_S * 20))); do
     grim shot.png
     idle=$(colours_in shot.png 640x480+0+0 | awk -v c="$IDLE" 'toupper($1) == c { print $2 }')
     text=0
@@ -96,7 +97,7 @@ for ((i = 0; i < ${#steps[@]}; i += 2)); do
     wait_log "Queued $samples samples" $((before + 1))
     for _ in $(seq 100); do
         # Played whole: its time has passed and the picture is idle again.
-        sleep "$(awk -v s="$samples" 'BEGIN { printf "%.3f", s / 29400 }')"
+        sleep "$(playing_time_s "$samples")"
         grim shot.png
         [ "$(colours_in shot.png 640x480+0+0 | awk -v c="$BUSY" 'toupper($1) == c { print $2 }')" = "" ] && break
     done

@@ -9,6 +9,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/gui.sh"
 program=$1
 

@@ -202,13 +202,14 @@ for c in "${prompt_cases[@]}"; do
     IFS='|' read -r input errors want <<<"$c"
     rm -f asked.log decided.out
     # shellcheck disable=SC2016 # expanded by the inner shell
-    inner='. "$1/scripts/lib.sh" && root_access "a test" && echo "$TAVROLINE_ROOT" >decided.out'
+    # The fakes go first once lib.sh has put Debian's tools first.
+    inner='. "$1/scripts/lib.sh" && PATH=$2:$PATH && root_access "a test" && echo "$TAVROLINE_ROOT" >decided.out'
     redirect=""
     [ "$input" = tty ] || redirect="$redirect </dev/null"
     [ "$errors" = tty ] || redirect="$redirect 2>/dev/null"
     # script(1) gives all three streams a terminal of its own.
-    PATH=$asking:$PATH SUDO_ASKED=$PWD/asked.log timeout 20 script -qec \
-        "env -u TAVROLINE_ROOT -u ROOT_REFUSED bash -c $(printf %q "$inner") sh $(printf %q "$source_dir") $redirect" /dev/null </dev/null >/dev/null 2>&1 ||
+    SUDO_ASKED=$PWD/asked.log timeout 20 script -qec \
+        "env -u TAVROLINE_ROOT -u ROOT_REFUSED bash -c $(printf %q "$inner") sh $(printf %q "$source_dir") $(printf %q "$asking") $redirect" /dev/null </dev/null >/dev/null 2>&1 ||
         fail "root_access, input $input, errors $errors: it failed"
     [ "$(cat decided.out 2>/dev/null)" = "$want" ] ||
         fail "root_access, input $input, errors $errors: decided '$(cat decided.out 2>/dev/null)', expected '$want'"

@@ -18,6 +18,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/../cli/cli.sh"
 . "$here/../gui/gui.sh"
 . "$here/sound.sh"
@@ -63,7 +64,7 @@ for variable in "${picks[@]}"; do
     peak=$(python3 -c 'import array, math, sys
 a = array.array("h"); a.frombytes(open(sys.argv[1], "rb").read())
 print("%.2f" % (20 * math.log10(max(1, max(abs(x) for x in a)) / 32768)))' "radio-$variable.raw")
-    awk -v p="$peak" 'BEGIN { exit !(p >= -0.5) }' || fail "$label: the signal peaked at $peak dBFS, not at full scale"
+    LC_ALL=C awk -v p="$peak" 'BEGIN { exit !(p >= -0.5) }' || fail "$label: the signal peaked at $peak dBFS, not at full scale"
     echo "ok: $label: the text decodes from radio (peak $peak dBFS), and null stayed silent"
 done
 
@@ -126,7 +127,7 @@ start_server
 variable=${picks[0]}
 label="$2 $3, the window with $variable=radio"
 start_program env "${envs[@]}" "$variable=radio" "$program"
-wait_background "$IDLE" 10
+wait_background "$IDLE"
 start_recording radio-window.raw radio.monitor
 other_recorder=$RECORDER_PID
 start_recording null-window.raw

@@ -8,6 +8,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+own_loopback "$@"
 . "$here/../gui/gui.sh"
 . "$here/sound.sh"
 program=$1
@@ -22,7 +23,7 @@ repeat_text 'relayed through a sound server; ' 256 >c2
 start_server
 mapfile -t envs < <(path_env)
 start_program env "${envs[@]}" "$program"
-wait_background "$IDLE" 10
+wait_background "$IDLE"
 
 start_recording rec.raw
 send_and_play c1

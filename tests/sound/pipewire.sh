@@ -85,7 +85,7 @@ pipewire_spawn() {
 declare -gA PIPEWIRE_LOG_OF=()
 
 # Starts the PipeWire of this test (folders under ./pipewire, the runtime
-# folder under /tmp, as a socket's path has room for 107 bytes) and points
+# folder under the test's TMPDIR, short enough for a socket's 107 bytes) and points
 # every client at it; it ends with the script. Waits until the null sink is
 # the default and its monitor can be recorded. Every playback stream made
 # from then on is noted in ./pipewire/streams.json (see stream_apis).
@@ -104,7 +104,7 @@ start_pipewire() {
     PIPEWIRE_DIR=$dir
     rm -rf "$dir"
     mkdir -p "$dir/home"
-    SOUND_RUN_TMP=$(mktemp -d /tmp/tavroline-pw.XXXXXX)
+    SOUND_RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavroline-pw.XXXXXX")
     PIPEWIRE_RUN=$SOUND_RUN_TMP
     chmod 700 "$PIPEWIRE_RUN"
     pipewire_config "$dir"
@@ -154,18 +154,18 @@ pipewire_check_running() {
     done
 }
 
-# Waits up to 10 s until "$@" succeeds; fails naming $1 with the end of the
+# Waits up to READY_S until "$@" succeeds; fails naming $1 with the end of the
 # log $2 if it does not, or with the end of its own log if a process of the
 # server has ended.
 wait_for() {
     local what=$1 log=$2
     shift 2
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 20))); do
         "$@" && return 0
         pipewire_check_running "$what"
         sleep 0.05
     done
-    fail "$what did not come up in 10 s: $(tail -n 3 "$log" | tr '\n' '|')"
+    fail "$what did not come up in $READY_S s: $(tail -n 3 "$log" | tr '\n' '|')"
 }
 
 # Prints how each playback stream of the program (of process $1 alone, when

@@ -121,12 +121,19 @@ start_pulseaudio() {
     # 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed ... in
     # memblock_replace_import()"), seen once on a busy machine, and what
     # reaches the sink is the same either way.
-    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=false --disallow-exit=true \
+    # Its sink's thread real-time and its main thread, which reads what the
+    # clients send, at a high nice level, as a desktop's are through rtkit,
+    # where the test may have that (REAL_TIME): PulseAudio raises them itself,
+    # and drops a priority it inherited.
+    local realtime=false
+    [ ${#REAL_TIME[@]} -eq 0 ] || realtime=true
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=$realtime --high-priority=$realtime \
+        --disallow-exit=true \
         --use-pid-file=false --log-target=stderr --disable-shm=yes \
         --load='module-null-sink sink_name=null norewinds=1' \
         --load="module-native-protocol-unix socket=$run/native auth-anonymous=1" >"$dir/log" 2>&1 &
     SOUND_SERVER_PIDS+=($!)
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 20))); do
         pactl info >/dev/null 2>&1 && return 0
         kill -0 "${SOUND_SERVER_PIDS[0]}" 2>/dev/null || break
         sleep 0.05
@@ -147,9 +154,9 @@ add_null_sink() {
 # latency, or the user's RECORD_LATENCY_MS.
 start_recording() {
     rm -f "$1" "$1.times" "$1.log"
-    python3 "$SOUND_HERE/record.py" "${2:-null.monitor}" "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
+    "${REAL_TIME[@]}" python3 "$SOUND_HERE/record.py" "${2:-null.monitor}" "$1" "${RECORD_LATENCY_MS:-$SOUND_RECORD_MS}" >"$1.log" 2>&1 &
     RECORDER_PID=$!
-    for _ in $(seq 200); do
+    for _ in $(seq $((READY_S * 50))); do
         grep -q '^recording$' "$1.log" 2>/dev/null && return 0
         kill -0 "$RECORDER_PID" 2>/dev/null || break
         sleep 0.02

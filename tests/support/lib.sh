@@ -64,6 +64,49 @@ if [ -n "${1:-}" ] && [ -f "$1" ] && [ -x "$1" ] && sdl_library "$1" >/dev/null;
     sdl_use "$1"
 fi
 
+# Runs the rest of the script "$0" "$@" (the caller passes its own
+# arguments) at a real-time priority (SCHED_FIFO, inherited by all it
+# starts), where the test may take one (root, or an RLIMIT_RTPRIO above 0),
+# so that processes busy on every core beside it cannot delay it: a bound
+# that is the program's promise (ending within so long of a signal, before
+# a playing time) then measures the program, and the script's own clock
+# readings around it are not put off either.
+# Where none can be had it runs on as it is and the bound's margin
+# (docs/testing.md) stands alone. The script keeps its process, so its
+# reaper still waits for it.
+at_real_time_priority() {
+    [ -z "${TEST_AT_PRIORITY:-}" ] || return 0
+    export TEST_AT_PRIORITY=1
+    chrt -f 10 true 2>/dev/null || return 0
+    exec chrt -f 10 "$BASH" "$0" "$@"
+}
+
+# What runs a command at a real-time priority where one may be had (see
+# at_real_time_priority), else nothing; empty, it also tells a real sound
+# server not to raise its own threads' as a desktop's does through rtkit.
+# Starved by processes busy on every core, a private PulseAudio and the
+# recorder of its monitor let a transmission run dry.
+REAL_TIME=()
+if chrt -f 10 true 2>/dev/null; then
+    REAL_TIME=(chrt -f 10)
+fi
+
+# Runs the rest of the script "$0" "$@" in a network namespace of its own
+# with only loopback up, where root may make one: the program's
+# 127.0.0.1:9998, and the server a test starts there, then meet no other
+# test's, and such tests run side by side instead of one at a time under
+# CTest's lock, which loopback.cmake takes only where no namespace can be
+# had. (Without root only one in a user namespace could be had, which
+# changes whom the test runs as.) The script keeps its process.
+own_loopback() {
+    [ -z "${TEST_OWN_LOOPBACK:-}" ] || return 0
+    export TEST_OWN_LOOPBACK=1
+    if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        exec unshare -n "$BASH" -c 'ip link set lo up && exec "$BASH" "$@"' "$BASH" "$0" "$@"
+    fi
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -92,19 +135,67 @@ use_sdl12compat() {
     [ "$SDL_KIND" = compat ] || fail "sdl12-compat in $compat is not what the program loads"
 }
 
-# listening_on FILE: waits up to 10 s for a helper server whose output goes
-# to FILE to print its "listening [WHERE]" line, and prints WHERE. Status 1,
-# printing nothing, when the line has not come.
-listening_on() {
-    local _
-    for _ in $(seq 200); do
-        if grep -q '^listening' "$1"; then
-            sed -n 's/^listening *//p' "$1"
-            return 0
-        fi
-        sleep 0.05
+# How long, in s, a test waits for what it started to be ready (a server
+# listening, a window drawn, a line written): a bound on a fault, never the
+# program's promise. A quiet machine is ready within a second; one with
+# other work on every core (a Python start-up took 8 s there) within some
+# ten, so a wait this long fails only on what never comes.
+READY_S=${TAVROLINE_TEST_READY_S:-60}
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 20 ms until it succeeds,
+# for at most SECONDS of the wall clock (not a count of tries, which a busy
+# machine stretches); status 1 when it never did.
+wait_until() {
+    local limit=$1 end
+    shift
+    end=$(($(date +%s%N) / 1000000 + limit * 1000))
+    until "$@"; do
+        [ $(($(date +%s%N) / 1000000)) -lt "$end" ] || return 1
+        sleep 0.02
     done
-    return 1
+}
+
+# listening_on FILE: waits up to READY_S for a helper server whose output
+# goes to FILE to print its "listening [WHERE]" line, and prints WHERE.
+# Status 1, printing nothing, when the line has not come.
+listening_on() {
+    wait_until "$READY_S" grep -q '^listening' "$1" || return 1
+    sed -n 's/^listening *//p' "$1"
+}
+
+CASE_PIDS=()
+CASE_LOGS=()
+
+# Starts "$@", one case of a test (a function that ends with fail where the
+# case fails), beside the others that beside started: cases that each wait
+# out a playing time of their own then wait at the same time, not one after
+# the other. Each must use files of its own; its output goes to a log.
+beside() {
+    local log=case-${#CASE_PIDS[@]}.log
+    ("$@") >"$log" 2>&1 &
+    CASE_PIDS+=($!)
+    CASE_LOGS+=("$log")
+}
+
+# Waits for every case that beside started, prints what each said in the
+# order they were started, and fails when one of them failed.
+cases_passed() {
+    local i failed=0
+    for i in "${!CASE_PIDS[@]}"; do
+        wait "${CASE_PIDS[$i]}" || failed=$((failed + 1))
+        cat "${CASE_LOGS[$i]}"
+    done
+    local started=${#CASE_PIDS[@]}
+    CASE_PIDS=()
+    CASE_LOGS=()
+    [ "$failed" -eq 0 ] || fail "$failed of $started cases failed (see their FAIL lines above)"
+}
+
+# Prints the playing time of $1 samples and $2 s more (default none) in
+# seconds, as sleep(1) reads them whatever the locale: awk writes a French
+# or German user's decimal comma, which sleep refuses.
+playing_time_s() {
+    LC_ALL=C awk -v s="$1" -v more="${2:-0}" 'BEGIN { printf "%.3f", s / 29400 + more }'
 }
 
 # Samples of one transmission of $1 bytes: 49 + 10 n + 6 bit cells of 24.
@@ -135,6 +226,20 @@ decode_raw() {
     sdl_decode_capture "$1"
 }
 
+# Whether the capture $1, which the device may still be writing, decodes to
+# at least the bytes of file $2 so far.
+decodes_so_far() {
+    cp "$1" "$1.sofar" 2>/dev/null || return 1
+    decode_raw "$1.sofar" 2>/dev/null | cmp -s -n "$(wc -c <"$2")" "$2" -
+}
+
+# Waits up to READY_S until the capture $1 decodes to at least the bytes of
+# file $2: the sound of a text has played, however long a busy machine took
+# to receive and queue it. Status 1 when it never did.
+wait_decodes_to() {
+    wait_until "$READY_S" decodes_so_far "$1" "$2"
+}
+
 # Starts a private X server and exports DISPLAY and SDL_VIDEODRIVER=x11 for it;
 # the server goes away when the script exits. $1 is the depth (default 24).
 # shellcheck disable=SC2120 # the depth is optional
@@ -142,11 +247,12 @@ start_xvfb() {
     xvfb_start "${1:-24}" || fail "Xvfb did not start"
 }
 
-# Waits up to $2 seconds (default 10) for a window of process $1 to be mapped
-# and prints its id.
+# Waits up to $2 seconds (default READY_S) for a window of process $1 to be
+# mapped and prints its id.
 wait_window() {
-    local pid=$1 limit=${2:-10} w
-    for _ in $(seq $((limit * 20))); do
+    local pid=$1 limit=${2:-$READY_S} end w
+    end=$((SECONDS + limit))
+    while [ "$SECONDS" -le "$end" ]; do
         w=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
         [ -n "$w" ] && { echo "$w"; return 0; }
         sleep 0.05
