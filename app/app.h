@@ -113,9 +113,10 @@ void preferSoftwarePresentation();
 // cron). Before SDL_Init.
 void chooseNoDisplay();
 
-// Playing time of a transmission of n bytes in whole ms, plus a 100 ms margin;
-// the arithmetic is kept as the device firmware's timing expects it.
-uint32_t commandLineWaitMs(size_t n);
+// What the command-line mode's clock waits for a transmission of `samples`
+// samples (queuedSamples): its playing time in whole ms (playingMs), plus a
+// 100 ms margin for the device's last block.
+uint32_t commandLineWaitMs(int32_t samples);
 
 // The stop signals: SIGINT and SIGTERM, less any that the caller ignores
 // (SIGINT in a script's background job, under nohup), which stays ignored as
@@ -127,9 +128,9 @@ sigset_t stopSignals();
 // device has taken the last queued sample and had 100 ms more to play it,
 // however slowly it takes them; a device that has not taken them all by
 // `boundMs` is given up on (*stuck set). Every time here is time in which
-// the program ran: it looks at the device every 5 ms (waitMs), and a gap
-// between two looks counts as at most 50 ms, so a process stopped by Ctrl+Z
-// and continued by fg plays the rest, while a device that takes nothing as
+// the program ran: it looks at the device every 5 ms (pollFor, clock.h),
+// and a gap between two looks counts as at most 50 ms, so a process stopped
+// by Ctrl+Z and continued by fg plays the rest, while a device that takes nothing as
 // the program runs is still given up on. With no device open the clock
 // alone counts. A stop (stoppedMsSoFar grew) longer than kDeviceHeldMs while
 // the transmission played adds its length to *cutMs (0 on entry) when
@@ -145,16 +146,17 @@ int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck
 // room to spare).
 constexpr int64_t kDeviceHeldMs = 100;
 
-// The command-line mode's transmission: ends the start-up's bound
-// (startUpDone), queues `text` (at most kMaxBytes of it play) and waits for
-// it with waitForDevice, a device that takes the samples at half the rate
-// still finishing. A transmission cut short gets one console line saying by
-// what; so does one that a stop cut (a real-time device played silence
-// while the process was stopped), which sets *stuck too: the receiver
-// cannot have read the text whole. Returns 0, or the stop signal that ended
-// the wait; *stuck (false on entry) is set when the device was given up on
-// or the signal was cut. After AudioStart.
-int sendCommandLine(const char* text, bool* stuck);
+// The command-line mode's transmission, after AudioStart (`audioOpen` what
+// it said): ends the start-up's bound (startUpDone), and with no device says
+// in one line that nothing was sent; else queues `text` (at most kMaxBytes
+// of it play) and waits for it with waitForDevice, a device that takes the
+// samples at half the rate still finishing. A transmission cut short gets
+// one console line saying by what; so does one that a stop cut (a real-time
+// device played silence while the process was stopped): the receiver cannot
+// have read the text whole. Returns the exit status: 0 when it played whole,
+// 128 + the number of the stop signal that ended the wait, 1 when there was
+// no device, the device was given up on or the signal was cut.
+int sendCommandLine(const char* text, bool audioOpen);
 
 // What the program is doing: a constant text (never freed), set by main
 // before each step that a library could hold up, and named by the bound's

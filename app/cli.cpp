@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "clock.h"
 #include "console.h"
 #include "modulator.h"
 
@@ -23,11 +24,6 @@ constexpr uint32_t kDevicePollMs = 5;
 // What a device that takes the samples at half the rate is given beyond the
 // clock's wait and the playing time, in ms, before it is given up on.
 constexpr uint32_t kStuckSlackMs = 1000;
-// The most that one look at the device counts towards the wait, in ms: a
-// longer gap between two looks is time in which the program did not run
-// (stopped by Ctrl+Z or SIGSTOP until a SIGCONT, or not scheduled), in which
-// the device could not take its samples either, so it counts as this much.
-constexpr int64_t kMaxCountedStepMs = 50;
 
 // Whether the open device plays in real time, so that a stop of the
 // process leaves a hole of silence in the signal: all but SDL's disk
@@ -39,19 +35,7 @@ bool deviceKeepsTime() {
 
 }  // namespace
 
-uint32_t commandLineWaitMs(size_t n) {
-    // Samples of a bit cell times ms in a second: with the division by the
-    // sample rate below, ms per cell (24000.0 / 29400).
-    constexpr double kCellSampleMs = static_cast<double>(kCellSamples) * kMsPerSecond;
-    const uint32_t cells = static_cast<uint32_t>(kFrameCells * n);
-    double ms = static_cast<double>(cells);
-    ms += static_cast<double>(kPreambleCells);
-    ms += static_cast<double>(kPostambleCells);
-    ms *= kCellSampleMs;
-    ms /= static_cast<double>(kSampleRateHz);
-    ms += static_cast<double>(kDeviceMarginMs);
-    return static_cast<uint32_t>(ms);
-}
+uint32_t commandLineWaitMs(int32_t samples) { return static_cast<uint32_t>(playingMs(samples)) + kDeviceMarginMs; }
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -69,68 +53,91 @@ sigset_t stopSignals() {
 }
 
 int waitForDevice(uint32_t clockMs, uint32_t boundMs, bool realTime, bool* stuck, int64_t* cutMs) {
-    const bool deviceOpen = SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
-    // Time in which the program ran, ms: each look's gap to the one before,
-    // at most kMaxCountedStepMs of it.
-    int64_t elapsed = 0;
-    int64_t lookedAt = nowMs();
-    int64_t takenAt = deviceOpen ? -1 : 0;
     int64_t stopped = stoppedMsSoFar();
-    for (;;) {
-        const int64_t now = nowMs();
-        // A stop seen while the device still had samples of the
-        // transmission to take, or its last ones to play.
+    // A stop seen since the last look, while the device still had samples
+    // of the transmission to take, or its last ones to play (`playing`).
+    const auto noteStop = [&](bool playing) {
         const int64_t stop = stoppedMsSoFar() - stopped;
         stopped += stop;
-        if (realTime && stop > kDeviceHeldMs && (takenAt < 0 || elapsed < takenAt + kDeviceMarginMs)) {
+        if (realTime && stop > kDeviceHeldMs && playing) {
             *cutMs += stop;
         }
-        elapsed += now - lookedAt < kMaxCountedStepMs ? now - lookedAt : kMaxCountedStepMs;
-        lookedAt = now;
-        if (takenAt < 0 && !tavroline_isPlaying()) {
-            takenAt = elapsed;
-        }
-        if (takenAt >= 0) {
-            const int64_t end = takenAt + kDeviceMarginMs > clockMs ? takenAt + kDeviceMarginMs : clockMs;
-            if (elapsed >= end) {
-                return 0;
+    };
+    int caught = 0;
+    // Running time until the device had taken the last sample: 0 with no
+    // device open, where the clock alone counts.
+    int64_t takenAt = 0;
+    if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
+        const bool taken = pollFor(boundMs, kDevicePollMs, [&](int64_t ranMs) {
+            noteStop(true);
+            if (!tavroline_isPlaying()) {
+                takenAt = ranMs;
+                return true;
             }
-        } else if (elapsed >= boundMs) {
+            if (ranMs >= boundMs) {
+                return false;
+            }
+            caught = stopSignalTaken();
+            return caught != 0;
+        });
+        if (!taken) {
             *stuck = true;
             return 0;
         }
-        const int caught = stopSignalTaken();
         if (caught != 0) {
             return caught;
         }
-        waitMs(kDevicePollMs);
     }
+    // Then the margin to play the last block, and the clock's wait in all.
+    const int64_t end = takenAt + kDeviceMarginMs > clockMs ? takenAt + kDeviceMarginMs : clockMs;
+    int64_t lastRanMs = 0;
+    pollFor(end - takenAt, kDevicePollMs, [&](int64_t ranMs) {
+        noteStop(lastRanMs < kDeviceMarginMs);
+        lastRanMs = ranMs;
+        if (takenAt + ranMs >= end) {
+            return false;
+        }
+        caught = stopSignalTaken();
+        return caught != 0;
+    });
+    return caught;
 }
 
-int sendCommandLine(const char* text, bool* stuck) {
+int sendCommandLine(const char* text, bool audioOpen) {
     startUpDone();
+    if (!audioOpen) {
+        // Nothing can be sent: saying so at once beats a wait that plays
+        // nothing and a status that tells a script all went well.
+        ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
+        return 1;
+    }
     const size_t length = std::strlen(text);
     tavroline_queueData(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(length));
-    // Only what fitted one transmission plays; waiting for the rest
-    // would keep a silent process alive for minutes.
-    const size_t sent = length < static_cast<size_t>(kMaxBytes) ? length : static_cast<size_t>(kMaxBytes);
-    const uint32_t clockMs = commandLineWaitMs(sent);
+    // The times go by what was queued: only what fitted one transmission
+    // plays, and waiting for the rest would keep a silent process alive.
+    const uint32_t clockMs = commandLineWaitMs(queuedSamples);
     // A device that takes the samples at half the rate still finishes.
-    const uint32_t playMs = static_cast<uint32_t>(static_cast<int64_t>(queuedSamples) * kMsPerSecond / kSampleRateHz);
+    const uint32_t playMs = static_cast<uint32_t>(playingMs(queuedSamples));
     const uint32_t boundMs = clockMs + playMs + kStuckSlackMs;
+    bool stuck = false;
     int64_t cutMs = 0;
-    const int stoppedBy = waitForDevice(clockMs, boundMs, deviceKeepsTime(), stuck, &cutMs);
+    const int stoppedBy = waitForDevice(clockMs, boundMs, deviceKeepsTime(), &stuck, &cutMs);
     if (stoppedBy != 0) {
         ConsoleLog("Interrupted by %s: the transmission was cut short\n", stoppedBy == SIGINT ? "SIGINT" : "SIGTERM");
-    } else if (*stuck) {
+        return kSignalExitBase + stoppedBy;
+    }
+    if (stuck) {
         ConsoleLog("tavroline: the audio device took %d of %d samples in %u ms; the transmission was cut short\n",
                    static_cast<int>(tavroline_takenSamples()), static_cast<int>(queuedSamples),
                    static_cast<unsigned>(boundMs));
-    } else if (cutMs > 0) {
+        return 1;
+    }
+    if (cutMs > 0) {
+        // The receiver cannot have read the text whole.
         ConsoleLog("tavroline: the program was stopped for %lld ms while the device played, which played silence "
                    "meanwhile; the signal was cut and the text was not sent whole\n",
                    static_cast<long long>(cutMs));
-        *stuck = true;
+        return 1;
     }
-    return stoppedBy;
+    return 0;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "app.h"
+#include "banner.h"
+#include "clock.h"
 #include "console.h"
 #include "modulator.h"
 #include "net.h"
@@ -21,7 +23,7 @@ namespace {
 
 // How long the shutdown lets the device's last block go before the buffer it
 // was read from is released: one block's playing time, in whole ms.
-constexpr uint32_t kLastBlockMs = static_cast<uint32_t>(kBlockSamples * kMsPerSecond / kSampleRateHz);
+constexpr uint32_t kLastBlockMs = static_cast<uint32_t>(playingMs(kBlockSamples));
 static_assert(kLastBlockMs == 17, "512 samples at 29400 Hz");
 
 // What main has brought up so far: the one shutdown takes down these and
@@ -133,6 +135,90 @@ bool guiStart() {
     return true;
 }
 
+// The start both modes share once their own checks have passed: the title's
+// line, "Tavroline..." and the sample buffer.
+void startProgram() {
+    ConsoleLog("%s by " TAVROLINE_MAKER ", " TAVROLINE_MAKER_ADDRESS "\n", bannerLines[0]);
+    ConsoleLog("Tavroline...\n");
+    currentStep = "allocating the sample buffer (tavroline_init)";
+    tavroline_init();
+    bufferTaken = true;
+}
+
+// SDL and the platform, for both modes; false, after SDL's line, when
+// SDL_Init fails.
+bool startSdl() {
+    ConsoleLog("SDL_Init...\n");
+    currentStep = "SDL_Init";
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) {
+        ConsoleLog("SDL Error: %s\n", SDL_GetError());
+        return false;
+    }
+    ConsoleLog("PDL_Init...\n");
+    currentStep = "PDL_Init";
+    PDL_Init(0);
+    sdlUp = true;
+    return true;
+}
+
+// The audio device, the last of both modes' start-ups.
+void startAudio() {
+    ConsoleLog("Starting audio...\n");
+    currentStep = "opening the audio device (SDL_OpenAudio)";
+    audioOpen = AudioStart();
+}
+
+// The command-line mode: `text` sent once, without screen or network (it
+// connects nowhere and reads no settings); its exit status.
+int runCommandLine(const char* text) {
+    startUpBound();
+    startProgram();
+    ConsoleLog("Command line arguments: [");
+    ConsoleWrite(text, std::strlen(text));
+    ConsoleLog("]\n");
+    chooseNoDisplay();
+    if (!startSdl()) {
+        shutDown(false);
+        return 1;
+    }
+    startAudio();
+    currentStep = "the command-line mode's wait";
+    const int status = sendCommandLine(text, audioOpen);
+    shutDown(true);
+    return status;
+}
+
+// The graphical mode: the settings, the window and the main loop until a
+// quit; its exit status.
+int runWindow() {
+    if (!ApplyGraphicalSettings() || !chooseDisplay()) {
+        return 1;
+    }
+    startProgram();
+    preferSoftwarePresentation();
+    if (!startSdl()) {
+        explainDisplayFailure();
+        shutDown(false);
+        return 1;
+    }
+    sendQuitOnStop();
+    if (!guiStart()) {
+        shutDown(false);
+        return 1;
+    }
+    startAudio();
+    if (!audioOpen && queueMode) {
+        // Nothing ever plays, so the queue fills and stays full: the
+        // relay is stalled for good, and a user must be told why.
+        ConsoleLog("tavroline: no audio device could be opened; in the queue mode nothing plays, and the server "
+                   "is held back once the queue is full\n");
+    }
+    currentStep = "the main loop";
+    Run(screen);
+    shutDown(true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,85 +233,9 @@ int main(int argc, char** argv) {
         ConsoleLog("tavroline: the thread that takes SIGINT and SIGTERM could not be started\n");
         return 1;
     }
-    const char* text = CommandLineText(argc, argv);
-    if (text != nullptr) {
-        startUpBound();
-    }
     if (!CheckDeviceNames()) {
         return 1;
     }
-    // The command-line mode connects nowhere and reads no settings.
-    if (text == nullptr && (!ApplyGraphicalSettings() || !chooseDisplay())) {
-        return 1;
-    }
-
-    ConsoleLog("%s by " TAVROLINE_MAKER ", " TAVROLINE_MAKER_ADDRESS "\n", bannerLines[0]);
-    ConsoleLog("Tavroline...\n");
-    currentStep = "allocating the sample buffer (tavroline_init)";
-    tavroline_init();
-    bufferTaken = true;
-
-    if (text != nullptr) {
-        ConsoleLog("Command line arguments: [");
-        ConsoleWrite(text, std::strlen(text));
-        ConsoleLog("]\n");
-    }
-
-    if (text == nullptr) {
-        preferSoftwarePresentation();
-    } else {
-        chooseNoDisplay();
-    }
-
-    ConsoleLog("SDL_Init...\n");
-    currentStep = "SDL_Init";
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) {
-        ConsoleLog("SDL Error: %s\n", SDL_GetError());
-        if (text == nullptr) {
-            explainDisplayFailure();
-        }
-        shutDown(false);
-        return 1;
-    }
-    if (text == nullptr) {
-        sendQuitOnStop();
-    }
-    ConsoleLog("PDL_Init...\n");
-    currentStep = "PDL_Init";
-    PDL_Init(0);
-    sdlUp = true;
-
-    if (text == nullptr && !guiStart()) {
-        shutDown(false);
-        return 1;
-    }
-
-    ConsoleLog("Starting audio...\n");
-    currentStep = "opening the audio device (SDL_OpenAudio)";
-    audioOpen = AudioStart();
-
-    int status = 0;
-    if (text != nullptr && !audioOpen) {
-        // Nothing can be sent: saying so at once beats a wait that plays
-        // nothing and a status that tells a script all went well.
-        ConsoleLog("tavroline: no audio device could be opened; nothing was sent\n");
-        startUpDone();
-        status = 1;
-    } else if (text != nullptr) {
-        currentStep = "the command-line mode's wait";
-        bool deviceStuck = false;
-        const int stoppedBy = sendCommandLine(text, &deviceStuck);
-        status = stoppedBy != 0 ? kSignalExitBase + stoppedBy : (deviceStuck ? 1 : 0);
-    } else {
-        if (!audioOpen && queueMode) {
-            // Nothing ever plays, so the queue fills and stays full: the
-            // relay is stalled for good, and a user must be told why.
-            ConsoleLog("tavroline: no audio device could be opened; in the queue mode nothing plays, and the server "
-                       "is held back once the queue is full\n");
-        }
-        currentStep = "the main loop";
-        Run(screen);
-    }
-    shutDown(true);
-    return status;
+    const char* text = CommandLineText(argc, argv);
+    return text != nullptr ? runCommandLine(text) : runWindow();
 }

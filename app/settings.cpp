@@ -26,17 +26,19 @@ constexpr int kMaxPort = 65535;                  // the largest TCP port
 constexpr int kMaxRetrySeconds = 3600;
 constexpr size_t kMaxWholeDigits = 5;  // digits of kMaxPort, the largest a setting takes
 
-// Four decimal parts of 0 to 255, without leading zeros and without a
-// final dot: the only IPv4 form taken (see EndsInNumber).
-bool validIpv4(const char* host, size_t length) {
-    char address[kMaxIpv4Text + 1];
-    in_addr parsed;
-    if (length > kMaxIpv4Text) {
+// `length` characters of `host` that inet_pton reads as an address of
+// `family` (AF_INET or AF_INET6). For IPv4 that is four decimal parts of 0
+// to 255, without leading zeros and without a final dot: the only IPv4 form
+// taken (see EndsInNumber).
+bool validAddress(int family, const char* host, size_t length) {
+    char address[kMaxIpv6Text + 1];
+    in6_addr parsed;  // room for either family's address
+    if (length > (family == AF_INET ? kMaxIpv4Text : kMaxIpv6Text)) {
         return false;
     }
     std::memcpy(address, host, length);
     address[length] = '\0';
-    return inet_pton(AF_INET, address, &parsed) == 1;
+    return inet_pton(family, address, &parsed) == 1;
 }
 
 // A host name or an IPv4 address: labels of letters, digits and '-', none
@@ -48,7 +50,7 @@ bool validHost(const char* host, size_t length) {
         return false;
     }
     if (EndsInNumber(host, length)) {
-        return validIpv4(host, length);
+        return validAddress(AF_INET, host, length);
     }
     // A fully qualified name may end in the root's dot.
     if (length > 1 && host[length - 1] == '.') {
@@ -125,18 +127,7 @@ bool ParseServerSetting(const char* value, int defaultPort, char* host, size_t h
     if (hostLength + 1 > hostSize) {
         return false;
     }
-    if (bracketed) {
-        char address[kMaxIpv6Text + 1];
-        in6_addr parsed;
-        if (hostLength > kMaxIpv6Text) {
-            return false;
-        }
-        std::memcpy(address, hostStart, hostLength);
-        address[hostLength] = '\0';
-        if (inet_pton(AF_INET6, address, &parsed) != 1) {
-            return false;
-        }
-    } else if (!validHost(hostStart, hostLength)) {
+    if (bracketed ? !validAddress(AF_INET6, hostStart, hostLength) : !validHost(hostStart, hostLength)) {
         return false;
     }
     std::memcpy(host, hostStart, hostLength);
@@ -162,19 +153,11 @@ namespace {
 // A host name fits in kMaxHostName characters; the zero byte follows.
 char serverHostSetting[kMaxHostName + 1];
 
-// Points the receiver at TAVROLINE_SERVER when it is set; false (after one
-// line naming the variable) when its value does not parse.
-bool applyServerSetting() {
-    const char* value = std::getenv("TAVROLINE_SERVER");
-    if (value == nullptr) {
-        return true;
-    }
+// Each setting's reader: true, with the value taken into the program's
+// state, when `value` parses; false, changing nothing, when it does not.
+bool takeServer(const char* value) {
     int port = 0;
     if (!ParseServerSetting(value, serverPort, serverHostSetting, sizeof serverHostSetting, &port)) {
-        char shown[kShownValueSize];
-        ConsoleLog("tavroline: TAVROLINE_SERVER=\"%s\" is not HOST[:PORT] (an IPv4 address, an IPv6 address "
-                   "in brackets or a host name, and a port of 1 to 65535)\n",
-                   ShowValue(value, shown, sizeof shown));
         return false;
     }
     serverHost = serverHostSetting;
@@ -182,39 +165,21 @@ bool applyServerSetting() {
     return true;
 }
 
-// Sets the receiver's retry period from TAVROLINE_RECONNECT when it is set;
-// false (after one line naming the variable) when its value does not parse.
-bool applyRetrySetting() {
-    const char* value = std::getenv("TAVROLINE_RECONNECT");
-    if (value == nullptr) {
-        return true;
-    }
-    int seconds = 0;
-    if (!ParseRetrySetting(value, &seconds)) {
-        char shown[kShownValueSize];
-        ConsoleLog("tavroline: TAVROLINE_RECONNECT=\"%s\" is not a whole number of seconds from 1 to 3600\n",
-                   ShowValue(value, shown, sizeof shown));
-        return false;
-    }
-    serverRetrySeconds = seconds;
-    return true;
-}
+bool takeRetry(const char* value) { return ParseRetrySetting(value, &serverRetrySeconds); }
 
-// Sets the queue mode from TAVROLINE_QUEUE when it is set; false (after one
-// line naming the variable) for anything but 0 and 1.
-bool applyQueueSetting() {
-    const char* value = std::getenv("TAVROLINE_QUEUE");
-    if (value == nullptr) {
+bool takeQueue(const char* value) { return ParseQueueSetting(value, &queueMode); }
+
+// Hands the variable `name` to `take` when it is set; false (after one line
+// naming the variable and saying what it must be, `expected`) when its
+// value does not parse.
+bool applySetting(const char* name, bool (*take)(const char* value), const char* expected) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || take(value)) {
         return true;
     }
-    bool queue = false;
-    if (!ParseQueueSetting(value, &queue)) {
-        char shown[kShownValueSize];
-        ConsoleLog("tavroline: TAVROLINE_QUEUE=\"%s\" is not 0 or 1\n", ShowValue(value, shown, sizeof shown));
-        return false;
-    }
-    queueMode = queue;
-    return true;
+    char shown[kShownValueSize];
+    ConsoleLog("tavroline: %s=\"%s\" is not %s\n", name, ShowValue(value, shown, sizeof shown), expected);
+    return false;
 }
 
 // TAVROLINE_FONT when set: a font file that the user chose, checked before
@@ -250,7 +215,11 @@ bool applyFontSetting() {
 }  // namespace
 
 bool ApplyGraphicalSettings() {
-    return applyServerSetting() && applyRetrySetting() && applyQueueSetting() && applyFontSetting();
+    return applySetting("TAVROLINE_SERVER", takeServer,
+                        "HOST[:PORT] (an IPv4 address, an IPv6 address in brackets or a host name, and a port of 1 "
+                        "to 65535)") &&
+           applySetting("TAVROLINE_RECONNECT", takeRetry, "a whole number of seconds from 1 to 3600") &&
+           applySetting("TAVROLINE_QUEUE", takeQueue, "0 or 1") && applyFontSetting();
 }
 
 const char* StatusFontSetting() { return fontSetting; }

@@ -35,7 +35,7 @@
 #include <ctime>
 
 #include "app.h"
-#include "console.h"
+#include "clock.h"
 
 std::atomic<const char*> currentStep{"the start-up"};
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "clock.h"
 #include "console.h"
 
 namespace {
@@ -241,17 +242,14 @@ bool AudioStart() {
     blocksFilled = 0;
     SDL_UnlockAudio();
     SDL_PauseAudio(0);
-    // Counted on the clock: a busy machine sleeps longer than the 1 ms asked.
-    const int64_t waitStartMs = nowMs();
-    while (nowMs() - waitStartMs < kStartWaitMs) {
+    // Counted in running time: a busy machine sleeps longer than the 1 ms
+    // asked, and a look that comes late counts whole.
+    pollFor(kStartWaitMs, 1, [](int64_t) {
         SDL_LockAudio();
         const bool started = blocksFilled >= kStartBlocks;
         SDL_UnlockAudio();
-        if (started) {
-            break;
-        }
-        waitMs(1);
-    }
+        return started;
+    });
     return true;
 }
 

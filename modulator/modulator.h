@@ -21,6 +21,10 @@ extern int16_t* sampleBuffer;
 extern int32_t queuedSamples;
 extern int32_t playPosition;
 
+// The playing time of `samples` samples at kSampleRateHz in whole ms,
+// truncated (1000 ms to a second): the one place it is worked out.
+constexpr int64_t playingMs(int64_t samples) { return samples * 1000 / kSampleRateHz; }
+
 // Scope ring: the high byte of each recent output sample. scopeWritePos is the
 // next entry to write, scopeStartPos where the latest block began (0..319).
 constexpr int kScopeEntries = 320;
@@ -49,43 +53,47 @@ void tavroline_queueData(const uint8_t* data, int32_t count);
 // Set before the main loop.
 extern bool queueMode;
 
-// The queue: bytes waiting for the next transmission, in the order they
-// came, in a fixed buffer of kQueueBytes. The receiver may fill it to
-// kMaxBytes, one whole transmission; the rest is room that a typed line
-// always finds beside a full one, so a flood from the server cannot keep a
-// line from the keyboard out.
-constexpr int32_t kQueueBytes = 1024;
+// The queue mode's backlog: bytes waiting for the next transmission, in the
+// order they came, in a fixed buffer of kBacklogBytes. Its names say
+// "backlog", not "queue": tavroline_queueData, whose name is fixed, plays
+// at once, replacing. The receiver may fill it to kMaxBytes, one whole
+// transmission; the rest is room that a typed line always finds beside a
+// full one, so a flood from the server cannot keep a line from the keyboard
+// out.
+constexpr int32_t kBacklogBytes = 1024;
 // A typed line is at most 256 characters and its line end.
-static_assert(kQueueBytes >= kMaxBytes + 257, "a full transmission and a typed line");
+static_assert(kBacklogBytes >= kMaxBytes + 257, "a full transmission and a typed line");
 
 // How many bytes the receiver may take from its socket now:
 // kMaxBytes less those waiting, never below 0.
-int32_t tavroline_queueRoom();
+int32_t tavroline_backlogRoom();
 
-// Appends all `count` bytes of `data` to the queue and returns true, or
-// returns false and changes nothing when they do not fit in kQueueBytes.
+// Appends all `count` bytes of `data` to the backlog and returns true, or
+// returns false and changes nothing when they do not fit in kBacklogBytes.
 // `data` is not kept.
-bool tavroline_enqueueData(const uint8_t* data, int32_t count);
+bool tavroline_addToBacklog(const uint8_t* data, int32_t count);
 
 // Sends `count` bytes as the mode asks: now, replacing what plays
 // (tavroline_queueData), or in the queue mode after everything waiting
-// (tavroline_enqueueData); false only when the queue has no room for them all.
+// (tavroline_addToBacklog); false only when the backlog has no room for
+// them all.
 bool tavroline_sendData(const uint8_t* data, int32_t count);
 
-// Bytes waiting in the queue (0 to kQueueBytes).
-int32_t tavroline_queuedBytes();
+// A test's hook, never used by the program: bytes waiting in the backlog
+// (0 to kBacklogBytes).
+int32_t tavroline_backlogBytes();
 
 // Silence between two transmissions of the queue, in milliseconds: a receiver
 // reads a break of a bit cell or two inside the carrier as a start bit and
 // a stray byte, and sees a clean end and a fresh lead-in after this long.
-constexpr int64_t kQueueGapMs = 20;
+constexpr int64_t kBacklogGapMs = 20;
 
 // Once the transmission playing has gone to the device whole, and a call
-// first found it so at least kQueueGapMs before `atMs` (ms on the clock of
+// first found it so at least kBacklogGapMs before `atMs` (ms on the clock of
 // nowMs), encodes up to kMaxBytes of the waiting bytes as the next one
-// (tavroline_queueData) and drops them from the queue; does nothing
+// (tavroline_queueData) and drops them from the backlog; does nothing
 // otherwise. Never waits.
-void tavroline_playQueue(int64_t atMs);
+void tavroline_playBacklog(int64_t atMs);
 
 // Releases the sample buffer. Only after AudioStop.
 void tavroline_stop();
@@ -112,8 +120,9 @@ bool CheckDeviceNames();
 // what to check and how to list the cards.
 // Through a PulseAudio server the stream buffers 50 ms (PULSE_LATENCY_MSEC,
 // unless the user set it); on classic SDL's pulse backend a value below the
-// 35 ms that backend can serve is raised to it, in one console line. Returns
-// once the device has taken its first five blocks (at most 300 ms), so that
+// 35 ms that backend can serve is raised to it, in one console line. Then
+// it waits, before it returns, until the device has taken its first five
+// blocks (87 ms of silence), or for at most 300 ms of running time, so that
 // what is queued next is heard whole: true, or false at once when the device
 // could not be opened.
 bool AudioStart();

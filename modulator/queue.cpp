@@ -1,6 +1,6 @@
-// The queue mode's waiting bytes: a fixed buffer in front of the encoder, so
-// that nothing handed over is replaced, and nothing is taken from the socket
-// that could not be played next. The bytes stay in arrival order; each
+// The queue mode's backlog of waiting bytes: a fixed buffer in front of the
+// encoder, so that nothing handed over is replaced, and nothing is taken
+// from the socket that could not be played next. The bytes stay in arrival order; each
 // transmission takes as many from the front as one holds.
 
 #include <cstring>
@@ -11,7 +11,7 @@ bool queueMode = false;
 
 namespace {
 
-uint8_t waiting[kQueueBytes];
+uint8_t waiting[kBacklogBytes];
 int32_t waitingBytes = 0;
 
 // Whether a call has found nothing playing since the last transmission
@@ -22,10 +22,10 @@ int64_t endSeenMs = 0;
 
 }  // namespace
 
-int32_t tavroline_queueRoom() { return waitingBytes < kMaxBytes ? kMaxBytes - waitingBytes : 0; }
+int32_t tavroline_backlogRoom() { return waitingBytes < kMaxBytes ? kMaxBytes - waitingBytes : 0; }
 
-bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
-    if (count < 0 || count > kQueueBytes - waitingBytes) {
+bool tavroline_addToBacklog(const uint8_t* data, int32_t count) {
+    if (count < 0 || count > kBacklogBytes - waitingBytes) {
         return false;
     }
     if (count > 0) {
@@ -37,15 +37,15 @@ bool tavroline_enqueueData(const uint8_t* data, int32_t count) {
 
 bool tavroline_sendData(const uint8_t* data, int32_t count) {
     if (queueMode) {
-        return tavroline_enqueueData(data, count);
+        return tavroline_addToBacklog(data, count);
     }
     tavroline_queueData(data, count);
     return true;
 }
 
-int32_t tavroline_queuedBytes() { return waitingBytes; }
+int32_t tavroline_backlogBytes() { return waitingBytes; }
 
-void tavroline_playQueue(int64_t atMs) {
+void tavroline_playBacklog(int64_t atMs) {
     if (tavroline_isPlaying()) {
         endSeen = false;
         return;
@@ -54,7 +54,7 @@ void tavroline_playQueue(int64_t atMs) {
         endSeen = true;
         endSeenMs = atMs;
     }
-    if (waitingBytes == 0 || atMs - endSeenMs < kQueueGapMs) {
+    if (waitingBytes == 0 || atMs - endSeenMs < kBacklogGapMs) {
         return;
     }
     endSeen = false;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "clock.h"
 #include "inside.h"
 
 const char* serverHost = TAVROLINE_SERVER_HOST;
@@ -106,14 +106,12 @@ void beginAttempt() {
             addressCount = 0;
         } else {
             linkState = kLinkResolving;
-            for (int waited = 0; transcriptIsOpen() && waited < kLookupGraceMs; waited += kLookupPollMs) {
-                if (lookupAnswered(&nameServerSilent)) {
-                    addressesFound(nameServerSilent);
-                    return;
-                }
-                waitMs(kLookupPollMs);
+            // Only the start-up waits (its transcript is open); the
+            // start-up's lines follow an answer that comes later.
+            if (transcriptIsOpen() &&
+                pollFor(kLookupGraceMs, kLookupPollMs, [&](int64_t) { return lookupAnswered(&nameServerSilent); })) {
+                addressesFound(nameServerSilent);
             }
-            // The start-up's lines follow the answer when it comes.
             return;
         }
     }

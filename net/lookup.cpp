@@ -3,7 +3,7 @@
 // the end; its answer is handed over under one lock and taken by the main
 // loop when it looks.
 
-#include "net.h"
+#include "inside.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "console.h"
+#include "clock.h"
 #include "inside.h"
 
 sockaddr_storage addresses[kMaxAddresses];
@@ -36,11 +36,12 @@ int64_t lastStartMs = 0;
 int winnerAddress = 0;
 
 // The one place a socket is made: a close-on-exec stream socket of
-// `family` with `flags`, or -1. A failure is the same wherever it comes:
-// what the socket was for cannot be tried, the attempt before its
-// addresses are known, an address as if it refused; a kernel out of
-// descriptors then fails every later address too, so the attempt ends as
-// one whose addresses all refused (with reconnecting, its one line).
+// `family` with `flags`, or -1 when the kernel gives none. A socket that
+// cannot be made fails what it was for, like any other failure there: the
+// attempt's first socket fails the attempt (raceOpen); an address's socket
+// counts as that address refusing. A kernel out of descriptors fails every
+// later address the same way, so the attempt ends as one whose addresses
+// all refused, which with reconnecting is told in its one down line.
 int openSocket(sa_family_t family, int flags) { return socket(family, SOCK_STREAM | SOCK_CLOEXEC | flags, 0); }
 
 // A non-blocking, close-on-exec stream socket for `family`: the attempt's

@@ -19,7 +19,7 @@ void receivePass() {
     // In the queue mode only what the next transmission can hold is taken:
     // the rest stays in the kernel's buffer, and TCP's flow control holds
     // the server back for as long as the audio lags behind it.
-    const int32_t wanted = queueMode ? std::min(tavroline_queueRoom(), kChunkBytes) : kChunkBytes;
+    const int32_t wanted = queueMode ? std::min(tavroline_backlogRoom(), kChunkBytes) : kChunkBytes;
     if (wanted == 0) {
         return;
     }

@@ -2,6 +2,8 @@
 // active window redraws at about 60 frames a second and one in the
 // background costs next to nothing.
 
+#include "banner.h"
+#include "clock.h"
 #include "console.h"
 #include "modulator.h"
 #include "net.h"
@@ -57,7 +59,7 @@ void finishPass() {
         return;
     }
     // What the queue mode holds starts once the last has played.
-    tavroline_playQueue(nowMs());
+    tavroline_playBacklog(nowMs());
     if (++bannerFrames > kBannerPasses) {
         bannerFrames = 0;
         bannerIndex = (bannerIndex + 1) % kBannerLines;

@@ -78,6 +78,8 @@ extern Uint8 (*appStateSource)();
 // The main loop: drains events, polls the receiver, starts the queue mode's
 // next transmission once the last has played, then calls DrawScreen every 16 ms
 // while active or idles 100 ms in the background, until a quit request.
+// `target` is unused: DrawScreen draws on SDL's video surface, the one main
+// passes; the parameter stays because the design's Run takes the screen.
 void Run(SDL_Surface* target);
 
 // The typed line: up to 256 characters plus room for the terminating zero or

@@ -1,4 +1,4 @@
-// The console log and the banner texts.
+// The console log, its escaping and the standard streams' guard.
 
 #include "console.h"
 
@@ -11,15 +11,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-
-const char* const bannerLines[kBannerLines] = {
-    "Tavroline Test",
-    "This phone connects to TCP...",
-    "...and relays traffic to audio",
-    ("(c) 2026 " TAVROLINE_MAKER),
-    TAVROLINE_MAKER_ADDRESS,
-};
 
 namespace {
 
@@ -303,45 +294,4 @@ const char* ShowValue(const char* value, char* out, size_t outSize) {
     }
     out[used < outSize ? used : outSize - 1] = '\0';
     return out;
-}
-
-namespace {
-
-int64_t realNowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / kNsPerMs;
-}
-
-void realWaitMs(int64_t ms) {
-    // An absolute deadline: a signal's interruption resumes with what is
-    // left instead of starting the whole wait again.
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += static_cast<time_t>(ms / kMsPerSecond);
-    until.tv_nsec += static_cast<long>(ms % kMsPerSecond) * kNsPerMs;
-    if (until.tv_nsec >= kNsPerMs * kMsPerSecond) {
-        until.tv_sec += 1;
-        until.tv_nsec -= kNsPerMs * kMsPerSecond;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-int64_t (*clockNow)() = realNowMs;
-void (*clockWait)(int64_t) = realWaitMs;
-
-}  // namespace
-
-int64_t nowMs() { return clockNow(); }
-
-void waitMs(int64_t ms) {
-    if (ms > 0) {
-        clockWait(ms);
-    }
-}
-
-void setClock(int64_t (*now)(), void (*wait)(int64_t ms)) {
-    clockNow = now != nullptr ? now : realNowMs;
-    clockWait = wait != nullptr ? wait : realWaitMs;
 }

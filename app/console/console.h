@@ -1,6 +1,7 @@
-// The program's own texts, the console they go to and the monotonic clock
-// that times them: the leaf that every module uses, so it depends on none of
-// them. A console write that fails (a
+// The console: the program's lines on standard error, outside text shown
+// safely in them, and the guard of the standard streams; in the leaf library
+// that every module uses, so it depends on none of them (the clock beside
+// it is clock.h, the banner's texts banner.h). A console write that fails (a
 // reader gone, a full disk) loses its text and nothing else. Nor does a
 // reader that stops reading hold the program: a write that standard error
 // does not take within 100 ms (a pipe nobody reads, a terminal held by
@@ -14,14 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-// The five banner lines; index 0 is the title. Never modified or released.
-constexpr int kBannerLines = 5;
-extern const char* const bannerLines[kBannerLines];
-
-// The maker's credit, in the first console line and the last two banner lines.
-#define TAVROLINE_MAKER "Kestrel Wavecraft"
-#define TAVROLINE_MAKER_ADDRESS "www.kestrel-wavecraft.example"
 
 // printf-style message to stderr, formatted into a 512-byte buffer. Nothing
 // is added to a message that fits; one longer than 511 bytes is cut and ends
@@ -66,23 +59,3 @@ bool guardStandardStreams();
 // `fallback` where it said nothing, so that a console line never ends in an
 // empty reason. Neither is copied.
 const char* reasonOr(const char* said, const char* fallback);
-
-// Units of the clock's arithmetic.
-constexpr int64_t kMsPerSecond = 1000;
-constexpr long kNsPerMs = 1000000L;
-constexpr unsigned kUsPerMs = 1000;
-
-// Milliseconds on the monotonic clock: only differences mean anything, and
-// a change of the wall clock moves none of them. Any thread.
-int64_t nowMs();
-
-// Waits `ms` milliseconds on the same clock (returns at once for 0 or
-// less), whatever signals arrive meanwhile: the program's one way to wait.
-// Main thread.
-void waitMs(int64_t ms);
-
-// A test's or a fuzz target's seam: nowMs and waitMs answer from `now` and
-// `wait` from here on, so time can be driven without sleeping; nullptr for
-// either puts the real one back. Set while no other thread reads the clock.
-// Never set by the program itself.
-void setClock(int64_t (*now)(), void (*wait)(int64_t ms));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app.h"
-#include "console.h"
+#include "clock.h"
 #include "modulator.h"
 
 namespace {
@@ -28,6 +28,7 @@ const WaitCase kWaits[] = {
     {"OneByte", 1, 153},               // 1560 samples: 53.1 ms
     {"TwoBytes", 2, 161},              // 1800 samples: 61.2 ms
     {"ExactlyTwoHundredMs", 19, 300},  // 5880 samples
+    {"FortyThreeBytes", 43, 495},      // 11640 samples: 395.9 ms
     {"ExactlySixHundredMs", 68, 700},  // 17640 samples
     {"ALine", 256, 2234},              // 62760 samples: 2134.7 ms
     {"TheLongest", 517, 4365},         // 125400 samples: 4265.3 ms
@@ -41,14 +42,12 @@ protected:
 
 TEST_P(CommandLineWait, IsThePlayingTimeInWholeMsPlusTheMargin) {
     const WaitCase& c = GetParam();
-    EXPECT_EQ(c.ms, commandLineWaitMs(c.bytes));
-
-    // The same time from the samples the encoder queues for that many bytes.
+    // The wait for the samples the encoder really queues for that many bytes.
     const std::vector<uint8_t> data(c.bytes, 'U');
     testing::internal::CaptureStderr();
     tavroline_queueData(data.data(), static_cast<int32_t>(data.size()));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.ms, static_cast<uint32_t>(static_cast<int64_t>(queuedSamples) * 1000 / kSampleRateHz) + 100);
+    EXPECT_EQ(c.ms, commandLineWaitMs(queuedSamples));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, CommandLineWait, testing::ValuesIn(kWaits),

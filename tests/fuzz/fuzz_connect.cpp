@@ -33,11 +33,11 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
+#include "clock.h"
 #include "fuzz_check.h"
+#include "inside.h"
 #include "loopback.h"
 #include "modulator.h"
-#include "inside.h"
 #include "net.h"
 
 namespace {

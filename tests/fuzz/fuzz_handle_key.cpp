@@ -106,9 +106,9 @@ namespace {
 // against the front of `expected`; empties it.
 void drainQueue(std::string expected) {
     int64_t atMs = 1000000;
-    for (int round = 0; round < 2 * (kQueueBytes / kMaxBytes + 2) && !expected.empty(); ++round) {
+    for (int round = 0; round < 2 * (kBacklogBytes / kMaxBytes + 2) && !expected.empty(); ++round) {
         playPosition = queuedSamples = 0;
-        tavroline_playQueue(atMs);
+        tavroline_playBacklog(atMs);
         atMs += 1000;
         if (queuedSamples == 0) {
             continue;
@@ -118,7 +118,7 @@ void drainQueue(std::string expected) {
         expected.erase(0, sent);
     }
     FUZZ_CHECK(expected.empty());
-    FUZZ_CHECK(tavroline_queuedBytes() == 0);
+    FUZZ_CHECK(tavroline_backlogBytes() == 0);
     playPosition = queuedSamples = 0;
 }
 
@@ -139,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (queueMode) {
         queue.assign(static_cast<size_t>(in.byte()) * 4, 'Q');
         FUZZ_CHECK(
-            tavroline_enqueueData(reinterpret_cast<const uint8_t*>(queue.data()), static_cast<int32_t>(queue.size())));
+            tavroline_addToBacklog(reinterpret_cast<const uint8_t*>(queue.data()), static_cast<int32_t>(queue.size())));
     }
-    const auto fits = [&](size_t bytes) { return queue.size() + bytes <= static_cast<size_t>(kQueueBytes); };
+    const auto fits = [&](size_t bytes) { return queue.size() + bytes <= static_cast<size_t>(kBacklogBytes); };
 
     while (!in.empty()) {
         const int32_t symbol = nextSymbol(in);
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(static_cast<size_t>(lineLength) == line.size());
         FUZZ_CHECK(std::memcmp(lineBuffer, line.data(), line.size()) == 0);
         checkCounters();
-        FUZZ_CHECK(tavroline_queuedBytes() == static_cast<int32_t>(queue.size()));
+        FUZZ_CHECK(tavroline_backlogBytes() == static_cast<int32_t>(queue.size()));
     }
     drainQueue(queue);
     queueMode = false;

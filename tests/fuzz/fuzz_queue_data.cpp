@@ -5,7 +5,7 @@
 // 1024 bytes whole and refuses the rest whole, offers the receiver one
 // transmission's room less what waits, and plays everything in the order it
 // came, as many bytes at a time as one transmission holds, each once the
-// last has gone to the device and kQueueGapMs have passed since a step
+// last has gone to the device and kBacklogGapMs have passed since a step
 // first found it so.
 
 #include <cstdint>
@@ -75,32 +75,32 @@ int64_t clockMs = 0;
 // finds one playing: every input starts from the same state, whatever the
 // last left.
 void resetQueue(int64_t startMs) {
-    while (tavroline_queuedBytes() > 0) {
+    while (tavroline_backlogBytes() > 0) {
         playPosition = queuedSamples;
-        tavroline_playQueue(clockMs);
-        clockMs += kQueueGapMs;
-        tavroline_playQueue(clockMs);
+        tavroline_playBacklog(clockMs);
+        clockMs += kBacklogGapMs;
+        tavroline_playBacklog(clockMs);
     }
     tavroline_queueData(nullptr, 0);
     clockMs = startMs;
-    tavroline_playQueue(clockMs);
+    tavroline_playBacklog(clockMs);
     waiting.clear();
     endSeen = false;
 }
 
 void checkRoom() {
     const int32_t held = static_cast<int32_t>(waiting.size());
-    FUZZ_CHECK(tavroline_queuedBytes() == held);
-    FUZZ_CHECK(tavroline_queueRoom() == (held < kMaxBytes ? kMaxBytes - held : 0));
+    FUZZ_CHECK(tavroline_backlogBytes() == held);
+    FUZZ_CHECK(tavroline_backlogRoom() == (held < kMaxBytes ? kMaxBytes - held : 0));
 }
 
 void enqueue(FuzzInput& in) {
-    static uint8_t bytes[kQueueBytes + 1];
-    const int32_t count = static_cast<int32_t>(in.u16() % (kQueueBytes + 3)) - 1;
+    static uint8_t bytes[kBacklogBytes + 1];
+    const int32_t count = static_cast<int32_t>(in.u16() % (kBacklogBytes + 3)) - 1;
     std::memset(bytes, 0, sizeof bytes);
     in.take(bytes, count > 0 ? static_cast<size_t>(count) : 0);
     const bool fits = count >= 0 && waiting.size() + static_cast<size_t>(count) <= 1024;
-    FUZZ_CHECK(tavroline_enqueueData(bytes, count) == fits);
+    FUZZ_CHECK(tavroline_addToBacklog(bytes, count) == fits);
     if (fits) {
         waiting.insert(waiting.end(), bytes, bytes + count);
     }
@@ -118,9 +118,9 @@ void stepQueue(FuzzInput& in) {
         endSeen = true;
         endSeenMs = clockMs;
     }
-    const bool starts = !playing && !waiting.empty() && clockMs - endSeenMs >= kQueueGapMs;
+    const bool starts = !playing && !waiting.empty() && clockMs - endSeenMs >= kBacklogGapMs;
 
-    tavroline_playQueue(clockMs);
+    tavroline_playBacklog(clockMs);
 
     if (!starts) {
         FUZZ_CHECK(queuedSamples == queuedBefore && playPosition == positionBefore);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "inside.h"
 #include "modulator.h"
 #include "net.h"
 
@@ -51,8 +52,8 @@ size_t checkTransmission(Stream& stream, int32_t most) {
 // One poll; returns the number of bytes it took (0 when nothing came).
 size_t poll(Stream& stream) {
     queuedSamples = 0;  // no transmission is shorter than 1320 samples
-    const int32_t waitingBefore = tavroline_queuedBytes();
-    const int32_t room = tavroline_queueRoom();
+    const int32_t waitingBefore = tavroline_backlogBytes();
+    const int32_t room = tavroline_backlogRoom();
     ServerUpdate();
     if (!queueMode) {
         const size_t n = checkTransmission(stream, kChunkBytes);
@@ -61,7 +62,7 @@ size_t poll(Stream& stream) {
     }
     // The queue mode replaces nothing and never takes more than its room.
     FUZZ_CHECK(queuedSamples == 0);
-    const int32_t n = tavroline_queuedBytes() - waitingBefore;
+    const int32_t n = tavroline_backlogBytes() - waitingBefore;
     FUZZ_CHECK(n >= 0 && n <= room && n <= kChunkBytes);
     stream.taken += static_cast<size_t>(n);
     return static_cast<size_t>(n);
@@ -70,14 +71,14 @@ size_t poll(Stream& stream) {
 // The queue plays all it holds, each transmission to its end and the gap
 // after it on the queue's clock.
 int64_t queueClockMs = 0;
-void playQueue(Stream& stream) {
-    while (tavroline_queuedBytes() > 0) {
+void playBacklog(Stream& stream) {
+    while (tavroline_backlogBytes() > 0) {
         queuedSamples = 0;
         playPosition = 0;
-        queueClockMs += kQueueGapMs;
-        tavroline_playQueue(queueClockMs);
-        queueClockMs += kQueueGapMs;
-        tavroline_playQueue(queueClockMs);
+        queueClockMs += kBacklogGapMs;
+        tavroline_playBacklog(queueClockMs);
+        queueClockMs += kBacklogGapMs;
+        tavroline_playBacklog(queueClockMs);
         FUZZ_CHECK(checkTransmission(stream, kMaxBytes) > 0);
         playPosition = queuedSamples;  // played whole
     }
@@ -120,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             poll(stream);
         }
         if ((polls & 4) != 0) {
-            playQueue(stream);
+            playBacklog(stream);
         }
     }
-    while (poll(stream) > 0 || tavroline_queuedBytes() > 0) {
-        playQueue(stream);
+    while (poll(stream) > 0 || tavroline_backlogBytes() > 0) {
+        playBacklog(stream);
     }
     FUZZ_CHECK(stream.taken == stream.written.size());
     FUZZ_CHECK(stream.delivered == stream.written.size());

@@ -48,14 +48,14 @@ protected:
     // The main loop's step at `atMs` and what it logged.
     static std::string stepAt(int64_t atMs) {
         CaptureStderr();
-        tavroline_playQueue(atMs);
+        tavroline_playBacklog(atMs);
         return GetCapturedStderr();
     }
 
     // Steps once the gap has passed: a step that notes the end, one after.
     static std::string step() {
         std::string logged = stepAt(clockMs);
-        clockMs += kQueueGapMs;
+        clockMs += kBacklogGapMs;
         logged += stepAt(clockMs);
         return logged;
     }
@@ -91,16 +91,16 @@ TEST_F(Queue, WhatComesWhileOnePlaysIsJoinedIntoTheNextNoneReplaced) {
     const std::vector<int16_t> firstSamples = encoded(first), joinedSamples = encoded(joined);
 
     EXPECT_EQ("", step()) << "nothing waits, nothing starts";
-    ASSERT_TRUE(tavroline_enqueueData(first.data(), 3));
+    ASSERT_TRUE(tavroline_addToBacklog(first.data(), 3));
     EXPECT_EQ("tavroline_queueData()...\nQueued 2040 samples\n", step());
-    EXPECT_EQ(0, tavroline_queuedBytes());
+    EXPECT_EQ(0, tavroline_backlogBytes());
 
     int16_t block[kBlockSamples];
     tavroline_fillAudio(block, kBlockSamples);
-    ASSERT_TRUE(tavroline_enqueueData(second.data(), 2));
-    ASSERT_TRUE(tavroline_enqueueData(third.data(), 4));
+    ASSERT_TRUE(tavroline_addToBacklog(second.data(), 2));
+    ASSERT_TRUE(tavroline_addToBacklog(third.data(), 4));
     EXPECT_EQ("", step()) << "started while the first still plays";
-    EXPECT_EQ(6, tavroline_queuedBytes());
+    EXPECT_EQ(6, tavroline_backlogBytes());
 
     std::vector<int16_t> played(block, block + kBlockSamples);
     const std::vector<int16_t> rest = playOut();
@@ -109,11 +109,11 @@ TEST_F(Queue, WhatComesWhileOnePlaysIsJoinedIntoTheNextNoneReplaced) {
 
     EXPECT_EQ("tavroline_queueData()...\nQueued 2760 samples\n", step());
     EXPECT_EQ(std::vector<int16_t>(sampleBuffer, sampleBuffer + queuedSamples), joinedSamples);
-    EXPECT_EQ(0, tavroline_queuedBytes());
+    EXPECT_EQ(0, tavroline_backlogBytes());
 }
 
 TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
-    const std::vector<uint8_t> bytes = bytesFrom(3, kQueueBytes + 1);
+    const std::vector<uint8_t> bytes = bytesFrom(3, kBacklogBytes + 1);
     const struct {
         int32_t add;
         bool taken;
@@ -123,25 +123,25 @@ TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
         {0, true, 0, kMaxBytes},
         {100, true, 100, kMaxBytes - 100},
         {kMaxBytes - 100, true, kMaxBytes, 0},
-        {kQueueBytes - kMaxBytes + 1, false, kMaxBytes, 0},
-        {kQueueBytes - kMaxBytes, true, kQueueBytes, 0},
-        {1, false, kQueueBytes, 0},
-        {-1, false, kQueueBytes, 0},
+        {kBacklogBytes - kMaxBytes + 1, false, kMaxBytes, 0},
+        {kBacklogBytes - kMaxBytes, true, kBacklogBytes, 0},
+        {1, false, kBacklogBytes, 0},
+        {-1, false, kBacklogBytes, 0},
     };
     int32_t offset = 0;
     for (const auto& s : steps) {
         const int32_t add = s.add > 0 ? s.add : 0;
-        EXPECT_EQ(s.taken, tavroline_enqueueData(bytes.data() + offset, s.add)) << "adding " << s.add;
-        EXPECT_EQ(s.waiting, tavroline_queuedBytes()) << "after adding " << s.add;
-        EXPECT_EQ(s.room, tavroline_queueRoom()) << "after adding " << s.add;
+        EXPECT_EQ(s.taken, tavroline_addToBacklog(bytes.data() + offset, s.add)) << "adding " << s.add;
+        EXPECT_EQ(s.waiting, tavroline_backlogBytes()) << "after adding " << s.add;
+        EXPECT_EQ(s.room, tavroline_backlogRoom()) << "after adding " << s.add;
         if (s.taken) {
             offset += add;
         }
     }
 
     // Each transmission the longest there is, taken from the front in order.
-    const std::vector<uint8_t> taken(bytes.begin(), bytes.begin() + kQueueBytes);
-    const int32_t lengths[] = {kMaxBytes, kQueueBytes - kMaxBytes};
+    const std::vector<uint8_t> taken(bytes.begin(), bytes.begin() + kBacklogBytes);
+    const int32_t lengths[] = {kMaxBytes, kBacklogBytes - kMaxBytes};
     int32_t from = 0;
     for (const int32_t length : lengths) {
         const std::vector<uint8_t> expected(taken.begin() + from, taken.begin() + from + length);
@@ -151,10 +151,10 @@ TEST_F(Queue, RoomForTheReceiverIsOneTransmissionAndTheQueueNeverOverflows) {
         EXPECT_EQ(std::vector<int16_t>(sampleBuffer, sampleBuffer + queuedSamples), samples)
             << "the transmission of bytes " << from << " to " << from + length;
         from += length;
-        EXPECT_EQ(kQueueBytes - from, tavroline_queuedBytes());
+        EXPECT_EQ(kBacklogBytes - from, tavroline_backlogBytes());
         playPosition = queuedSamples;
     }
-    EXPECT_EQ(kMaxBytes, tavroline_queueRoom());
+    EXPECT_EQ(kMaxBytes, tavroline_backlogRoom());
 }
 
 // An end a step noted counts for the transmission that was playing then: one
@@ -167,11 +167,11 @@ TEST_F(Queue, AStepThatFindsATransmissionPlayingForgetsTheEndItNotedBefore) {
     tavroline_queueData(&byte, 1);
     GetCapturedStderr();
     EXPECT_EQ("", stepAt(7005)) << "playing";
-    ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+    ASSERT_TRUE(tavroline_addToBacklog(&byte, 1));
     playPosition = queuedSamples;
     EXPECT_EQ("", stepAt(7100)) << "the gap after 7000 is long past, but this end is new";
-    EXPECT_EQ("", stepAt(7100 + kQueueGapMs - 1));
-    EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", stepAt(7100 + kQueueGapMs));
+    EXPECT_EQ("", stepAt(7100 + kBacklogGapMs - 1));
+    EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", stepAt(7100 + kBacklogGapMs));
     playPosition = queuedSamples;
 }
 
@@ -180,15 +180,15 @@ TEST_F(Queue, AStepThatFindsATransmissionPlayingForgetsTheEndItNotedBefore) {
 // counted in bytes handed over, not in the constant the other tests use.
 TEST_F(Queue, HoldsItsStated1024BytesAndNotOneMore) {
     const std::vector<uint8_t> bytes = bytesFrom(5, 1025);
-    EXPECT_EQ(517, tavroline_queueRoom());
-    EXPECT_TRUE(tavroline_enqueueData(bytes.data(), 1024));
-    EXPECT_EQ(1024, tavroline_queuedBytes());
-    EXPECT_FALSE(tavroline_enqueueData(bytes.data() + 1024, 1));
-    EXPECT_EQ(1024, tavroline_queuedBytes());
+    EXPECT_EQ(517, tavroline_backlogRoom());
+    EXPECT_TRUE(tavroline_addToBacklog(bytes.data(), 1024));
+    EXPECT_EQ(1024, tavroline_backlogBytes());
+    EXPECT_FALSE(tavroline_addToBacklog(bytes.data() + 1024, 1));
+    EXPECT_EQ(1024, tavroline_backlogBytes());
 }
 
 // The next transmission waits until the silence after the last has lasted
-// kQueueGapMs, counted from the first step that found it ended; a step
+// kBacklogGapMs, counted from the first step that found it ended; a step
 // that finds it still playing starts the count again. The clock's ms do not
 // fit 32 bits after 49 days of uptime.
 TEST_F(Queue, TheNextStartsOnlyAfterTheGapFromTheFirstStepThatFoundTheLastEnded) {
@@ -199,19 +199,19 @@ TEST_F(Queue, TheNextStartsOnlyAfterTheGapFromTheFirstStepThatFoundTheLastEnded)
         int64_t endedMs;    // the first step that finds nothing playing
         int64_t startedMs;  // the first step that starts the next
     } cases[] = {
-        {"at 5000", 5000, 5000 + kQueueGapMs},
-        {"past 32 bits of ms", wide, wide + kQueueGapMs},
+        {"at 5000", 5000, 5000 + kBacklogGapMs},
+        {"past 32 bits of ms", wide, wide + kBacklogGapMs},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+        ASSERT_TRUE(tavroline_addToBacklog(&byte, 1));
         EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", step()) << c.what;
-        ASSERT_TRUE(tavroline_enqueueData(&byte, 1));
+        ASSERT_TRUE(tavroline_addToBacklog(&byte, 1));
         EXPECT_EQ("", stepAt(c.endedMs - 1)) << c.what << ": still playing";
         playPosition = queuedSamples;
         EXPECT_EQ("", stepAt(c.endedMs)) << c.what;
         EXPECT_EQ("", stepAt(c.startedMs - 1)) << c.what;
         EXPECT_EQ("tavroline_queueData()...\nQueued 1560 samples\n", stepAt(c.startedMs)) << c.what;
-        EXPECT_EQ(0, tavroline_queuedBytes()) << c.what;
+        EXPECT_EQ(0, tavroline_backlogBytes()) << c.what;
         playPosition = queuedSamples;
     }
 }

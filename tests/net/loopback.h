@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "inside.h"
 #include "net.h"
 
 // Bound on every wait for the kernel: loopback delivers in microseconds, so

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inside.h"
 #include "loopback.h"
 #include "modulator.h"
 #include "net.h"
@@ -201,7 +202,7 @@ TEST_F(Receiver, InTheQueueModeOnlyWhatTheNextTransmissionHoldsIsTakenTheRestWai
                       logged);
         }
         taken += length;
-        EXPECT_EQ(static_cast<int32_t>(taken), tavroline_queuedBytes());
+        EXPECT_EQ(static_cast<int32_t>(taken), tavroline_backlogBytes());
         EXPECT_EQ(0, queuedSamples);
     }
     int waiting = 0;
@@ -212,15 +213,15 @@ TEST_F(Receiver, InTheQueueModeOnlyWhatTheNextTransmissionHoldsIsTakenTheRestWai
     // plays on while the next 517 are taken, and nothing after them. (The
     // first call may only note that nothing plays; the gap then has passed.)
     CaptureStderr();
-    tavroline_playQueue(0);
-    tavroline_playQueue(kQueueGapMs);
+    tavroline_playBacklog(0);
+    tavroline_playBacklog(kBacklogGapMs);
     GetCapturedStderr();
     const std::vector<uint8_t> first(sent.begin(), sent.begin() + kMaxBytes);
     EXPECT_EQ(transmissionOf(first), queued());
     for (int pass = 0; pass < 4; ++pass) {
         pollOnce();
     }
-    EXPECT_EQ(kMaxBytes, tavroline_queuedBytes());
+    EXPECT_EQ(kMaxBytes, tavroline_backlogBytes());
     ASSERT_EQ(0, ioctl(serverSocket, FIONREAD, &waiting));
     EXPECT_EQ(1200 - 2 * kMaxBytes, waiting);
 }

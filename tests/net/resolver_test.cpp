@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "clock.h"
+#include "inside.h"
 #include "loopback.h"
 #include "net.h"
 

@@ -28,10 +28,10 @@ std::vector<uint8_t> walkingBytes(int32_t count) {
 
 void emptyQueue() {
     int64_t atMs = 0;
-    while (tavroline_queuedBytes() > 0) {
+    while (tavroline_backlogBytes() > 0) {
         playPosition = queuedSamples;
-        tavroline_playQueue(atMs);
-        atMs += kQueueGapMs;
+        tavroline_playBacklog(atMs);
+        atMs += kBacklogGapMs;
     }
     queuedSamples = 0;
     playPosition = 0;

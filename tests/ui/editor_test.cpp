@@ -198,8 +198,8 @@ TEST_F(LineEditor, InTheQueueModeALineWaitsItsTurnAndAFullQueueKeepsIt) {
     const std::string full = "Still sending: press Enter again";
     const Rgb red = {255, 0, 0};
     queueMode = true;
-    ASSERT_EQ(0, tavroline_queuedBytes());
-    const std::vector<uint8_t> filler(kQueueBytes, 'f');
+    ASSERT_EQ(0, tavroline_backlogBytes());
+    const std::vector<uint8_t> filler(kBacklogBytes, 'f');
     const struct {
         int32_t symbol;
         Uint16 typed;
@@ -209,14 +209,14 @@ TEST_F(LineEditor, InTheQueueModeALineWaitsItsTurnAndAFullQueueKeepsIt) {
         int32_t waitingAfter;  // bytes in the queue after the key
         const char* line;      // the line kept after the key
     } steps[] = {
-        {'a', 'a', kQueueBytes, "a", kWhite, 0, "a"},
+        {'a', 'a', kBacklogBytes, "a", kWhite, 0, "a"},
         {SDLK_RETURN, '\r', -1, "OK!", kGreen, 2, ""},
-        {'b', 'b', 2, "b", kWhite, kQueueBytes - 2, "b"},
-        {SDLK_RETURN, '\r', -1, "OK!", kGreen, kQueueBytes, ""},
-        {'c', 'c', 1, "c", kWhite, kQueueBytes - 1, "c"},
-        {SDLK_RETURN, '\r', -1, full.c_str(), red, kQueueBytes - 1, "c"},
-        {'2', '@', -1, full.c_str(), red, kQueueBytes - 1, "c"},
-        {'d', 'd', -1, "cd", kWhite, kQueueBytes - 1, "cd"},
+        {'b', 'b', 2, "b", kWhite, kBacklogBytes - 2, "b"},
+        {SDLK_RETURN, '\r', -1, "OK!", kGreen, kBacklogBytes, ""},
+        {'c', 'c', 1, "c", kWhite, kBacklogBytes - 1, "c"},
+        {SDLK_RETURN, '\r', -1, full.c_str(), red, kBacklogBytes - 1, "c"},
+        {'2', '@', -1, full.c_str(), red, kBacklogBytes - 1, "c"},
+        {'d', 'd', -1, "cd", kWhite, kBacklogBytes - 1, "cd"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE("symbol " + std::to_string(step.symbol) + ", free " + std::to_string(step.free));
@@ -224,7 +224,7 @@ TEST_F(LineEditor, InTheQueueModeALineWaitsItsTurnAndAFullQueueKeepsIt) {
             CaptureStderr();
             emptyQueue();
             GetCapturedStderr();
-            ASSERT_TRUE(tavroline_enqueueData(filler.data(), kQueueBytes - step.free));
+            ASSERT_TRUE(tavroline_addToBacklog(filler.data(), kBacklogBytes - step.free));
         }
         InstallStandInStatus();
         ClearQueued();
@@ -233,7 +233,7 @@ TEST_F(LineEditor, InTheQueueModeALineWaitsItsTurnAndAFullQueueKeepsIt) {
         GetCapturedStderr();
         EXPECT_TRUE(StatusShows(step.status, step.colour));
         EXPECT_EQ(0, Queued()) << "a transmission of its own";
-        EXPECT_EQ(step.waitingAfter, tavroline_queuedBytes());
+        EXPECT_EQ(step.waitingAfter, tavroline_backlogBytes());
         EXPECT_EQ(std::string(step.line), std::string(reinterpret_cast<const char*>(lineBuffer), lineLength));
     }
     queueMode = false;

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "banner.h"
+#include "clock.h"
+#include "inside.h"
 #include "modulator.h"
 #include "net.h"
 #include "ui.h"
