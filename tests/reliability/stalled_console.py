@@ -15,6 +15,7 @@ Prints "ok: ..." lines; exits 1 after "FAIL: ..." on stderr.
 import fcntl
 import os
 import re
+import select
 import signal
 import socket
 import subprocess
@@ -67,10 +68,13 @@ def main():
     listener.bind(("127.0.0.1", 9998))
     listener.listen(1)
     reader, writer = os.pipe()
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
+    # A file of its own: SDL 2.32's disk device refuses /dev/null.
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="window.raw")
     env.pop("TAVROLINE_SERVER", None)
     proc = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=writer, env=env)
-    os.close(writer)
+    # Kept to ask the pipe what the program's poll is told: full is when no
+    # slot is free, which small writes reach before the last byte is used.
+    probe = writer
     try:
         listener.settimeout(30)
         try:
@@ -94,8 +98,12 @@ def main():
         def in_pipe():
             return int.from_bytes(fcntl.ioctl(reader, termios.FIONREAD, b"\0\0\0\0"), "little")
 
-        if not wait_for(lambda: in_pipe() > size - 4096, 60):
-            fail("standard error's pipe held %d of %d bytes after 60 s" % (in_pipe(), size))
+        def full():
+            return not select.select([], [probe], [], 0)[1]
+
+        if not wait_for(full, 60):
+            fail("standard error's pipe held %d of %d bytes after 60 s and took more" % (in_pipe(), size))
+        os.close(probe)
         taken = lambda: sent[0] - queues(9998)
         stalled_at = taken()
         # 64 chunks of 256 bytes: the relay goes on with the console full.
