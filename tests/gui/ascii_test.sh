@@ -8,11 +8,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
-
-[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
+gui_test_start "$@"
 
 # The printable ASCII characters from code $1 to code $2.
 characters() {

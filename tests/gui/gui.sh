@@ -15,6 +15,16 @@ WHITE=FFFFFF
 LSAN_OPTIONS="suppressions=$(sanitizer_path "$GUI_HERE/lsan.supp"):print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export LSAN_OPTIONS
 
+# The opening of a window test run as SCRIPT PROGRAM [sdl12-compat]: in a
+# network namespace of its own where one can be had (own_loopback, which
+# runs the script again there), with `program` the one named, on
+# sdl12-compat when asked.
+gui_test_start() {
+    own_loopback "$@"
+    program=$1
+    [ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
+}
+
 PROGRAM_PID=""
 SERVER_PID=""
 WINDOW=""

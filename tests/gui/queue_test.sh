@@ -10,11 +10,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
-
-[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
+gui_test_start "$@"
 
 for value in 2 yes "" " 1" 01; do
     check_bad_setting "$program" TAVROLINE_QUEUE "$value" \

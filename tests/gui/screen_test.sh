@@ -11,10 +11,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
-[ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
+gui_test_start "$@"
 
 # Below the status text (at y 8, one line of a 12-point font) only the
 # background and the trace may show.
