@@ -152,18 +152,26 @@ std::string writtenThrough(int writer, int reader, const std::string& text, size
     return got;
 }
 
-TEST(ConsoleWrite, EscapesWhatWouldDriveATerminal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(0, grantpt(master));
-    ASSERT_EQ(0, unlockpt(master));
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    // As the bytes were written: no newline made into CR LF.
+// A pseudo-terminal in raw mode, so that its master reads the bytes as they
+// were written (no newline made into CR LF). False where none can be had.
+bool openRawTerminal(int* master, int* terminal) {
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) {
+        return false;
+    }
+    *terminal = open(ptsname(*master), O_RDWR | O_NOCTTY);
     termios mode;
-    tcgetattr(terminal, &mode);
+    if (*terminal < 0 || tcgetattr(*terminal, &mode) != 0) {
+        return false;
+    }
     cfmakeraw(&mode);
-    tcsetattr(terminal, TCSANOW, &mode);
+    return tcsetattr(*terminal, TCSANOW, &mode) == 0;
+}
+
+TEST(ConsoleWrite, EscapesWhatWouldDriveATerminal) {
+    int master = -1;
+    int terminal = -1;
+    ASSERT_TRUE(openRawTerminal(&master, &terminal));
     for (const WrittenCase& c : kWrittenCases) {
         EXPECT_EQ(c.onTerminal, writtenThrough(terminal, master, c.text, c.onTerminal.size())) << c.onTerminal;
     }
@@ -177,16 +185,9 @@ TEST(ConsoleWrite, EscapesWhatWouldDriveATerminal) {
 // of plain letters, to put the pieces after it at each alignment, and ten
 // pieces of one kind.
 TEST(ConsoleWrite, PiecesThatCrossTheEndOfItsBufferAtEveryAlignment) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(0, grantpt(master));
-    ASSERT_EQ(0, unlockpt(master));
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios mode;
-    tcgetattr(terminal, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(terminal, TCSANOW, &mode);
+    int master = -1;
+    int terminal = -1;
+    ASSERT_TRUE(openRawTerminal(&master, &terminal));
     const WrittenCase pieces[] = {
         {"\x1b", "\\x1b"},
         {"\xc3\xa9", "\xc3\xa9"},
