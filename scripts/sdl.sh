@@ -79,25 +79,25 @@ sdl_set_kind() {
         SDL_DISK_DELAY=17
         SDL_DISK_NOISE='^(WARNING: You are using the SDL disk writer audio driver!| Writing to file \[.*\]\.)$'
         ;;
-    compat2)
-        SDL_NAME="sdl12-compat"
-        # SDL 2 reports focus and visibility apart: 2, 3 (0x4, 0x2, 0x1), 2.
-        SDL_ACTIVE_AT_START=2 SDL_ACTIVE_ON_UNMAP=3 SDL_ACTIVE_ON_MAP=2
+    compat2 | compat3)
         # SDL 2 underneath opens its disk device at 44100 Hz stereo and
-        # resamples the callback's 29400 Hz mono into it.
+        # resamples the callback's 29400 Hz mono into it; SDL 3 too.
         SDL_DISK_RATE=44100 SDL_DISK_CHANNELS=2 SDL_DISK_EXACT=0 SDL_SPAN_SLACK=3
         # It sleeps the delay once per 512 frames at 44100 Hz (11.6 ms of
         # sound): 17 would run at two thirds of real time.
         SDL_DISK_DELAY=11
-        SDL_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\]\.)$'
-        ;;
-    compat3)
-        SDL_NAME="sdl12-compat on SDL 3"
-        # SDL 3 sends none as the window appears; then as SDL 2 does.
-        SDL_ACTIVE_AT_START=0 SDL_ACTIVE_ON_UNMAP=3 SDL_ACTIVE_ON_MAP=2
-        SDL_DISK_RATE=44100 SDL_DISK_CHANNELS=2 SDL_DISK_EXACT=0 SDL_SPAN_SLACK=3
-        SDL_DISK_DELAY=11
-        SDL_DISK_NOISE='^CRITICAL: (You are using the SDL disk i/o audio driver!| Writing to file \[.*\], format=[A-Z0-9]+ channels=[0-9]+ freq=[0-9]+\.)$'
+        # SDL 2 reports focus and visibility apart: 2, 3 (0x4, 0x2, 0x1), 2;
+        # SDL 3 sends none as the window appears, then as SDL 2 does.
+        SDL_ACTIVE_ON_UNMAP=3 SDL_ACTIVE_ON_MAP=2
+        local written='Writing to file \[.*\]\.'
+        if [ "$SDL_BENEATH" = 2 ]; then
+            SDL_NAME="sdl12-compat" SDL_ACTIVE_AT_START=2
+        else
+            SDL_NAME="sdl12-compat on SDL 3" SDL_ACTIVE_AT_START=0
+            # SDL 3's line names the format it writes.
+            written='Writing to file \[.*\], format=[A-Z0-9]+ channels=[0-9]+ freq=[0-9]+\.'
+        fi
+        SDL_DISK_NOISE="^CRITICAL: (You are using the SDL disk i/o audio driver!| $written)\$"
         ;;
     *)
         echo "unknown SDL kind '$1${SDL_BENEATH:+ on SDL $SDL_BENEATH}'" >&2

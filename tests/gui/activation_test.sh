@@ -7,9 +7,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
+gui_test_start "$@"
 
 # Waits up to $1 seconds for white pixels in the status area of the window.
 wait_status_white() {

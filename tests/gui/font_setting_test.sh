@@ -9,9 +9,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
+gui_test_start "$@"
 
 : >empty.ttf
 head -c 4096 /dev/zero >zeros.ttf

@@ -5,9 +5,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
+gui_test_start "$@"
 
 gui_start --no-server "$program"
 # Enter on the empty line sends the line feed alone: the loop still runs.

@@ -11,9 +11,8 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
-own_loopback "$@"
 . "$here/gui.sh"
-program=$1
+gui_test_start "$@"
 
 # A sanitizer's shadow memory needs terabytes of address space.
 if ldd "$program" | grep -Eq 'lib(a|t)san'; then
