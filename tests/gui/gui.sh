@@ -426,5 +426,5 @@ hold_keyboard() {
 
 # Does sway show a window of app id $1?
 sway_shows() {
-    swaymsg -t get_tree | grep -q "\"app_id\": \"$1\""
+    grep -q "\"app_id\": \"$1\"" <<<"$(swaymsg -t get_tree)"
 }
