@@ -50,7 +50,7 @@ for variable in "${picks[@]}"; do
     start_recording "radio-$variable.raw" radio.monitor
     other_recorder=$RECORDER_PID
     start_recording "null-$variable.raw"
-    run_timed "err-$variable" env "${envs[@]}" "$variable=radio" SDL_VIDEODRIVER=dummy "$program" "$text"
+    run_timed "err-$variable" "${REAL_TIME[@]}" env "${envs[@]}" "$variable=radio" SDL_VIDEODRIVER=dummy "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS: $(tail -n 3 "err-$variable" | tr '\n' '|')"
     check_obtained "err-$variable" "$label"
     stop_recording
@@ -76,7 +76,7 @@ if [ "$server" = pipewire ]; then
     start_recording radio-nosuch.raw radio.monitor
     other_recorder=$RECORDER_PID
     start_recording null-nosuch.raw
-    run_timed err-nosuch env "${envs[@]}" "$variable=nosuch" SDL_VIDEODRIVER=dummy "$program" "$text"
+    run_timed err-nosuch "${REAL_TIME[@]}" env "${envs[@]}" "$variable=nosuch" SDL_VIDEODRIVER=dummy "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "$label: exit status $RUN_STATUS: $(tail -n 3 err-nosuch | tr '\n' '|')"
     stop_recording
     RECORDER_PID=$other_recorder other_recorder=""
@@ -101,7 +101,7 @@ for row in ${missing[@]+"${missing[@]}"}; do
     IFS='|' read -r variable value shown beside <<<"$row"
     value=$(printf '%b' "$value") shown=$(printf '%b' "$shown")
     label="$2 $3, $variable=$shown${beside:+ beside $beside}"
-    run_timed err-missing env "${envs[@]}" ${beside:+"$beside"} "$variable=$value" SDL_VIDEODRIVER=dummy \
+    run_timed err-missing "${REAL_TIME[@]}" env "${envs[@]}" ${beside:+"$beside"} "$variable=$value" SDL_VIDEODRIVER=dummy \
         "$program" "$text"
     [ "$RUN_STATUS" -eq 1 ] || fail "$label: exit status $RUN_STATUS, expected 1"
     line="tavroline: the sound card asked for could not be opened: $variable=\"$shown\"; check that "
@@ -126,7 +126,7 @@ printf 'to the radio from the window\n' >chunk
 start_server
 variable=${picks[0]}
 label="$2 $3, the window with $variable=radio"
-start_program env "${envs[@]}" "$variable=radio" "$program"
+start_program "${REAL_TIME[@]}" env "${envs[@]}" "$variable=radio" "$program"
 wait_background "$IDLE"
 start_recording radio-window.raw radio.monitor
 other_recorder=$RECORDER_PID

@@ -27,7 +27,7 @@ for i in "${!texts[@]}"; do
     printf '%s' "$text" >"text$i"
     files+=("text$i")
     mapfile -t envs < <(path_env)
-    run_timed "err$i" env "${envs[@]}" SDL_VIDEODRIVER=dummy "$program" "$text"
+    run_timed "err$i" "${REAL_TIME[@]}" env "${envs[@]}" SDL_VIDEODRIVER=dummy "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "text $i: exit status $RUN_STATUS: $(tail -n 3 "err$i" | tr '\n' '|')"
     check_obtained "err$i" "text $i"
     obtained=$(grep -a '^AudioSpecs (obtained): ' "err$i")

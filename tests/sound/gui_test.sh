@@ -22,7 +22,7 @@ printf 'hi\n' >c1
 repeat_text 'relayed through a sound server; ' 256 >c2
 start_server
 mapfile -t envs < <(path_env)
-start_program env "${envs[@]}" "$program"
+start_program "${REAL_TIME[@]}" env "${envs[@]}" "$program"
 wait_background "$IDLE"
 
 start_recording rec.raw

@@ -27,7 +27,7 @@ for i in "${!cases[@]}"; do
     text="latency $value"
     printf '%s' "$text" >"text$i"
     files+=("text$i")
-    run_timed "err$i" env SDL_AUDIODRIVER=pulse SDL_VIDEODRIVER=dummy PULSE_LATENCY_MSEC="$value" \
+    run_timed "err$i" "${REAL_TIME[@]}" env SDL_AUDIODRIVER=pulse SDL_VIDEODRIVER=dummy PULSE_LATENCY_MSEC="$value" \
         timeout 20 "$program" "$text"
     [ "$RUN_STATUS" -eq 0 ] || fail "PULSE_LATENCY_MSEC=$value: exit status $RUN_STATUS: $(tail -n 2 "err$i" | tr '\n' '|')"
     case $notice in

@@ -34,7 +34,7 @@ mapfile -t envs < <(path_env)
 for c in "${cases[@]}"; do
     IFS='|' read -r label after stops stopped <<<"$c"
     rm -f err
-    env "${envs[@]}" SDL_VIDEODRIVER=dummy "$program" "$text" 2>err &
+    "${REAL_TIME[@]}" env "${envs[@]}" SDL_VIDEODRIVER=dummy "$program" "$text" 2>err &
     PID=$!
     for _ in $(seq 400); do
         grep -aq '^Queued' err && break

@@ -84,8 +84,10 @@ at_real_time_priority() {
 # What runs a command at a real-time priority where one may be had (see
 # at_real_time_priority), else nothing; empty, it also tells a real sound
 # server not to raise its own threads' as a desktop's does through rtkit.
-# Starved by processes busy on every core, a private PulseAudio and the
-# recorder of its monitor let a transmission run dry.
+# Starved by processes busy on every core, a private PulseAudio, the
+# recorder of its monitor and the program feeding it let a transmission run
+# dry: the sound tests run all three at it, so that a recording shows the
+# signal's path and not the machine's load.
 REAL_TIME=()
 if chrt -f 10 true 2>/dev/null; then
     REAL_TIME=(chrt -f 10)
