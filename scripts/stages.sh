@@ -108,8 +108,12 @@ run_ctest() {
 # outlast the stage's last test by seconds. Not something left running.
 wait_for_reapers() {
     [ -n "${TAVROLINE_STAGE:-}" ] || return 0
+    local marked
     for _ in $(seq 150); do
-        marked_processes "$TAVROLINE_STAGE" | grep -q 'support/reaper\.py' || return 0
+        # Read whole first: a grep -q that ends the pipe before the list has
+        # been written would count, under pipefail, as no reaper left.
+        marked=$(marked_processes "$TAVROLINE_STAGE")
+        grep -q 'support/reaper\.py' <<<"$marked" || return 0
         sleep 0.1
     done
 }
@@ -173,55 +177,99 @@ skip_stage() {
     exit 77
 }
 
-# Runs the stages "NAME|COMMAND ARGS..." in order, each in a subshell with
-# errexit on, so that its first failing command ends that stage and not the
-# run. A stage that leaves a process running fails, naming it, and the
-# process is ended. Then prints "== summary" and a short line a stage:
-# passed, FAILED (with its status) or skipped (with its reason), its time
-# and its name; below it, a line each for its failed, flaky and skipped
-# tests and its other notes. Returns 1 when any stage failed, else 0. Call
-# it as a plain command, not in an if, && or || list: there bash ignores
-# errexit inside the stages too.
-run_stages() {
-    local stage name command status start time line failed=0 summary=() errexit="" left mark
-    [[ $- != *e* ]] || errexit=yes
-    for stage in "$@"; do
-        name=${stage%%|*}
-        read -r -a command <<<"${stage#*|}"
-        echo "== $name"
-        STAGE_NOTE=$(mktemp) STAGE_SKIP=$(mktemp)
-        mark=$$.$RANDOM.$SECONDS
-        start=$SECONDS
-        set +e
-        (set -e; export TAVROLINE_STAGE=$mark; "${command[@]}")
-        status=$?
-        [ -z "$errexit" ] || set -e
-        left=$(end_marked "$mark")
-        if [ -n "$left" ]; then
-            echo "== $name: still running at its end, now ended: $(paste -sd ';' <<<"$left" | sed 's/;/; /g')"
-            while IFS= read -r line; do
-                stage_note "left running: $line"
-            done <<<"$left"
-            [ "$status" -ne 0 ] && [ "$status" -ne 77 ] || status=1
-        fi
-        time=$(printf '%dm%02ds' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
-        if [ "$status" -eq 77 ] && [ -s "$STAGE_SKIP" ]; then
-            line="skipped   $time  $name: $(paste -sd ' ' "$STAGE_SKIP")"
-        elif [ "$status" -eq 0 ] && [ -n "${STAGE_PLAN:-}" ]; then
-            line="to run    $name"
-        elif [ "$status" -eq 0 ]; then
-            line="passed    $time  $name"
-        else
-            line="FAILED    $time  $name (status $status)"
-            failed=1
-        fi
-        summary+=("$line")
+# Runs the stage "NAME|COMMAND ARGS..." $1 in a subshell with errexit on, so
+# that its first failing command ends that stage and not the run, and writes
+# its summary lines to the file $2: passed, FAILED (with its status) or
+# skipped (with its reason), its time and its name; below it, a line each
+# for its notes. A stage that leaves a process running fails, naming it,
+# and the process is ended. Returns 1 when the stage failed.
+run_stage() {
+    local name command status start time line left mark
+    name=${1%%|*}
+    read -r -a command <<<"${1#*|}"
+    echo "== $name"
+    STAGE_NOTE=$(mktemp) STAGE_SKIP=$(mktemp)
+    mark=$$.$BASHPID.$RANDOM.$SECONDS
+    start=$SECONDS
+    set +e
+    (set -e; export TAVROLINE_STAGE=$mark; "${command[@]}")
+    status=$?
+    left=$(end_marked "$mark")
+    if [ -n "$left" ]; then
+        echo "== $name: still running at its end, now ended: $(paste -sd ';' <<<"$left" | sed 's/;/; /g')"
         while IFS= read -r line; do
-            summary+=("  $line")
-        done <"$STAGE_NOTE"
-        rm -f "$STAGE_NOTE" "$STAGE_SKIP"
+            stage_note "left running: $line"
+        done <<<"$left"
+        [ "$status" -ne 0 ] && [ "$status" -ne 77 ] || status=1
+    fi
+    time=$(printf '%dm%02ds' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
+    if [ "$status" -eq 77 ] && [ -s "$STAGE_SKIP" ]; then
+        line="skipped   $time  $name: $(paste -sd ' ' "$STAGE_SKIP")"
+    elif [ "$status" -eq 0 ] && [ -n "${STAGE_PLAN:-}" ]; then
+        line="to run    $name"
+    elif [ "$status" -eq 0 ]; then
+        line="passed    $time  $name"
+    else
+        line="FAILED    $time  $name (status $status)"
+    fi
+    { echo "$line"; sed 's/^/  /' "$STAGE_NOTE"; } >"$2"
+    rm -f "$STAGE_NOTE" "$STAGE_SKIP"
+    case $line in FAILED*) return 1 ;; esac
+}
+
+# Runs the stages "NAME|COMMAND ARGS..." (run_stage), each running even
+# when one before it failed, then prints "== summary" and their summary
+# lines in the order given. A lone "--" among them starts a group: the
+# groups run side by side, each its stages in order, and each stage's
+# output is printed whole when it ends, so that the lines of two stages are
+# never mixed (a stage's start is a line of its own). Stages side by side
+# must not meet: each has its own folders, and its tests their own network
+# namespaces. Returns 1 when any stage failed, else 0. Call it as a plain
+# command, not in an if, && or || list: there bash ignores errexit inside
+# the stages too.
+run_stages() {
+    local stage entry errexit="" dir n=0 i groups=1 failed=0 group=() names=() pids=() pid
+    [[ $- != *e* ]] || errexit=yes
+    dir=$(mktemp -d)
+    for stage in "$@"; do
+        [ "$stage" != -- ] || groups=$((groups + 1))
     done
+    set +e
+    for stage in "$@" --; do
+        if [ "$stage" != -- ]; then
+            n=$((n + 1))
+            names[n]=${stage%%|*}
+            if [ "$groups" -eq 1 ]; then
+                run_stage "$stage" "$dir/$n.summary"
+            else
+                group+=("$n|$stage")
+            fi
+            continue
+        fi
+        [ "$groups" -gt 1 ] || break
+        (
+            for entry in "${group[@]}"; do
+                i=${entry%%|*}
+                flock "$dir" echo "== ${names[i]}: started beside other stages, its lines below once it ends"
+                run_stage "${entry#*|}" "$dir/$i.summary" >"$dir/$i.log" 2>&1
+                # Whole, once it has ended: the lock keeps two stages' lines apart.
+                flock "$dir" cat "$dir/$i.log"
+            done
+        ) &
+        pids+=("$!")
+        group=()
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+    done
+    [ -z "$errexit" ] || set -e
     echo "== summary"
-    printf '%s\n' "${summary[@]}"
+    for ((i = 1; i <= n; i++)); do
+        # A group cut short (its shell killed) leaves its later stages without one.
+        [ -s "$dir/$i.summary" ] || echo "FAILED    ${names[i]} (it did not end)" >"$dir/$i.summary"
+        cat "$dir/$i.summary"
+        ! grep -q '^FAILED' "$dir/$i.summary" || failed=1
+    done
+    rm -rf "$dir"
     return "$failed"
 }

@@ -126,6 +126,54 @@ shown=$(sed -n '/^== summary$/,$p' plan.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s
 [ "$shown" = "$(printf '%s\n' "to run    runs" "skipped   TIME  three: not on this machine")" ] || fail "--plan's summary: $shown"
 echo "ok: --plan runs no stage past its checks and says which would be skipped"
 
+# Groups ("--") run side by side: a stage of the first waits for one of
+# the second, which waits for the first's start, so that run one after the
+# other neither would end. Each stage's lines come whole, in the order the
+# stages end; the summary keeps the order given; a failed stage fails the
+# run and stops nothing in any group.
+stage_meets() {
+    echo "$1 starts"
+    touch "$1.started"
+    for _ in $(seq 600); do
+        [ -e "$2.started" ] && break
+        sleep 0.1
+    done
+    [ -e "$2.started" ] || { echo "$1 never met $2"; return 1; }
+    echo "$1 met $2"
+    stage_note "$1's note"
+}
+stage_after() {
+    echo "$1 ran"
+    [ -z "${2:-}" ] || false
+}
+rm -f -- *.started
+set +e
+run_stages "a|stage_meets a b" "a2|stage_after a2 fails" -- "b|stage_meets b a" "b2|stage_after b2" >groups.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "groups side by side, one stage failing: run_stages returned $status, expected 1"
+shown=$(sed -n '/^== summary$/,$p' groups.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
+want=(
+    "passed    TIME  a"
+    "  a's note"
+    "FAILED    TIME  a2 (status 1)"
+    "passed    TIME  b"
+    "  b's note"
+    "passed    TIME  b2"
+)
+[ "$shown" = "$(printf '%s\n' "${want[@]}")" ] || fail "the summary of groups side by side: $shown"
+# Each stage's own lines, its header first, with no line of another between.
+for s in a a2 b b2; do
+    lines=$(grep -n "^== $s$\|^$s " groups.out | cut -d: -f1 | paste -sd ' ')
+    read -r first _ <<<"$lines"
+    n=$(wc -w <<<"$lines")
+    [ "$(seq -s ' ' "$first" $((first + n - 1)))" = "$lines" ] ||
+        fail "stage $s's lines are not whole (lines $lines): $(paste -sd '|' groups.out)"
+    grep -qx "== $s: started beside other stages, its lines below once it ends" groups.out ||
+        fail "no line for stage $s's start: $(paste -sd '|' groups.out)"
+done
+echo "ok: groups run side by side, each stage's lines whole, the summary in the order given"
+
 # A real CTest run with tests that skip as the project's do.
 # In a folder of a plain name: CMake splits the path of the folder a user
 # cloned into at its ';', and would write its files outside the build.
