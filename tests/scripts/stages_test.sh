@@ -13,6 +13,20 @@ set -euo pipefail
 . "$(dirname "$0")/../support/lib.sh"
 . "$2/scripts/stages.sh"
 
+# staged OUT STAGE...: runs run_stages as scripts/test calls it, a plain
+# command (in an || list bash would ignore errexit inside the stages too),
+# its output in the file OUT; sets status to what it returned and shown to
+# its summary, times written TIME and pids N.
+staged() {
+    local out=$1
+    shift
+    set +e
+    run_stages "$@" >"$out" 2>&1
+    status=$?
+    set -e
+    shown=$(sed -n '/^== summary$/,$p' "$out" | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g; s/pid [0-9]*/pid N/')
+}
+
 # Stages as scripts/test has them: a failing command ends its own stage.
 stage_fails() {
     echo "before"
@@ -37,16 +51,10 @@ stage_exits_77() {
     exit 77
 }
 rm -f ran
-# As scripts/test calls it: a plain command (in an || list bash would
-# ignore errexit inside the stages too).
-set +e
-run_stages "one|stage_passes first" "two|stage_fails" "three|stage_skips" "four|stage_exits_77" \
-    "five|stage_passes last" "six|stage_fails_noted" >stages.out
-status=$?
-set -e
+staged stages.out "one|stage_passes first" "two|stage_fails" "three|stage_skips" "four|stage_exits_77" \
+    "five|stage_passes last" "six|stage_fails_noted"
 [ "$status" -eq 1 ] || fail "a failed stage: run_stages returned $status, expected 1"
 [ "$(cat ran)" = "$(printf 'first\nlast')" ] || fail "the stages that ran to the end: $(paste -sd ' ' ran)"
-shown=$(sed -n '/^== summary$/,$p' stages.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 # "LINE EXPECTED IN THE SUMMARY", in order.
 want=(
     "passed    TIME  one"
@@ -70,10 +78,7 @@ got=$(summary_tests stages.out failed | tr '\t' '=' | paste -sd ';')
 [ "$got" = "six=A.b;six=c_d" ] || fail "the failed tests read from the summary: $got"
 echo "ok: the failed stages and their failed tests: $got"
 
-set +e
-run_stages "one|stage_passes only" >stages.out
-status=$?
-set -e
+staged stages.out "one|stage_passes only"
 [ "$status" -eq 0 ] || fail "no failed stage: run_stages returned $status"
 echo "ok: no failed stage, status 0"
 
@@ -85,12 +90,8 @@ stage_leaves_one() {
     setsid sleep 1235 </dev/null >/dev/null 2>&1 &
     echo $! >>left.pids
 }
-set +e
-run_stages "leaves|stage_leaves_one" "after|stage_passes after" >left.out 2>&1
-status=$?
-set -e
+staged left.out "leaves|stage_leaves_one" "after|stage_passes after"
 [ "$status" -eq 1 ] || fail "a stage that left processes: run_stages returned $status"
-shown=$(sed -n '/^== summary$/,$p' left.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g; s/pid [0-9]*/pid N/')
 want=(
     "FAILED    TIME  leaves (status 1)"
     "  left running: sleep 1234 (pid N)"
@@ -116,13 +117,9 @@ stage_ready_then() {
     echo "ran" >>ran
 }
 rm -f ran
-set +e
-STAGE_PLAN=yes run_stages "runs|stage_ready_then" "three|stage_skips" >plan.out
-status=$?
-set -e
+STAGE_PLAN=yes staged plan.out "runs|stage_ready_then" "three|stage_skips"
 [ "$status" -eq 0 ] || fail "--plan: run_stages returned $status"
 [ ! -e ran ] || fail "--plan ran a stage past its checks"
-shown=$(sed -n '/^== summary$/,$p' plan.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 [ "$shown" = "$(printf '%s\n' "to run    runs" "skipped   TIME  three: not on this machine")" ] || fail "--plan's summary: $shown"
 echo "ok: --plan runs no stage past its checks and says which would be skipped"
 
@@ -147,12 +144,8 @@ stage_after() {
     [ -z "${2:-}" ] || false
 }
 rm -f -- *.started
-set +e
-run_stages "a|stage_meets a b" "a2|stage_after a2 fails" -- "b|stage_meets b a" "b2|stage_after b2" >groups.out 2>&1
-status=$?
-set -e
+staged groups.out "a|stage_meets a b" "a2|stage_after a2 fails" -- "b|stage_meets b a" "b2|stage_after b2"
 [ "$status" -eq 1 ] || fail "groups side by side, one stage failing: run_stages returned $status, expected 1"
-shown=$(sed -n '/^== summary$/,$p' groups.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 want=(
     "passed    TIME  a"
     "  a's note"
@@ -240,13 +233,9 @@ stage_unrecorded() {
 stage_three_fail() {
     run_ctest "$ct/build" -E 'skip|passes'
 }
-set +e
-run_stages "flaky|stage_flaky" "flaky and broken|stage_flaky_and_broken" "three|stage_three_fail" \
-    "unrecorded|stage_unrecorded" "skips|stage_skip_tests" >again.out 2>&1
-status=$?
-set -e
+staged again.out "flaky|stage_flaky" "flaky and broken|stage_flaky_and_broken" "three|stage_three_fail" \
+    "unrecorded|stage_unrecorded" "skips|stage_skip_tests"
 [ "$status" -eq 1 ] || fail "run_ctest's stages: run_stages returned $status, expected 1"
-shown=$(sed -n '/^== summary$/,$p' again.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 want=(
     "passed    TIME  flaky"
     "  flaky    flaky (failed at first, passed when run again alone)"
@@ -296,23 +285,15 @@ cmake -S "$ct/reaped" -B "$ct/reaped/build" >/dev/null
 stage_reaped() {
     run_ctest "$ct/reaped/build"
 }
-set +e
-run_stages "reaped|stage_reaped" >reaped.out 2>&1
-status=$?
-set -e
+staged reaped.out "reaped|stage_reaped"
 [ "$status" -eq 0 ] || fail "a stage whose test's reaper outlasts it (status $status): $(tail -n 3 reaped.out | paste -sd '|')"
-shown=$(sed -n '/^== summary$/,$p' reaped.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 [ "$shown" = "passed    TIME  reaped" ] || fail "a stage whose test's reaper outlasts it: $shown"
 echo "ok: a test's reaper that outlasts its test is waited for, not taken for something left running"
 
 # scripts/test --busy: the first run must pass, so a flaky test fails the
 # stage and nothing is run again.
-set +e
-STAGE_NO_RERUN=yes run_stages "flaky, busy|stage_flaky" >busy.out 2>&1
-status=$?
-set -e
+STAGE_NO_RERUN=yes staged busy.out "flaky, busy|stage_flaky"
 [ "$status" -eq 1 ] || fail "a flaky test under STAGE_NO_RERUN: run_stages returned $status, expected 1"
-shown=$(sed -n '/^== summary$/,$p' busy.out | sed 1d | sed 's/[0-9]*m[0-9][0-9]s/TIME/g')
 [ "$shown" = "$(printf '%s\n' "FAILED    TIME  flaky, busy (status 8)" "  failed   flaky")" ] ||
     fail "a flaky test under STAGE_NO_RERUN: $shown"
 ! grep -q "once more" busy.out || fail "a test was run again under STAGE_NO_RERUN"
