@@ -19,21 +19,23 @@ USER_FOLDER="Área de trabalho/tavroline [v2] #1 \$x;'&(y)"
 # (e.g. setsid) running it; sets XVFB_PID, adds it to XVFB_PIDS (a second
 # server must not lose the first), kills them all when the script exits, and
 # exports DISPLAY and SDL_VIDEODRIVER=x11. Returns 1 when the server has not
-# named its display within 5 s.
+# named its display within READY_S seconds of the wall clock
+# (60 unless the tests set it): Xvfb compiles its keymap as it starts, which
+# beside busy cores took more than 5 s.
 XVFB_PIDS=()
 xvfb_start() {
-    local depth=$1 fdfile
+    local depth=$1 fdfile end
     shift
     fdfile=$(mktemp)
     "$@" Xvfb -displayfd 3 -screen 0 "640x480x$depth" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
     XVFB_PID=$!
     XVFB_PIDS+=("$XVFB_PID")
     trap 'kill "${XVFB_PIDS[@]}" 2>/dev/null || true' EXIT
-    for _ in $(seq 100); do
-        [ -s "$fdfile" ] && break
+    end=$((SECONDS + ${READY_S:-60}))
+    until [ -s "$fdfile" ]; do
+        [ "$SECONDS" -lt "$end" ] || { rm -f "$fdfile"; return 1; }
         sleep 0.05
     done
-    [ -s "$fdfile" ] || { rm -f "$fdfile"; return 1; }
     DISPLAY=":$(head -n1 "$fdfile")"
     export DISPLAY SDL_VIDEODRIVER=x11
     rm -f "$fdfile"

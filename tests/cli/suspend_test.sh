@@ -18,9 +18,6 @@ program=$1
 PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true' EXIT
 
-# The process state letter of $1 (T: stopped).
-state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
-
 # "LABEL|TEXT|AFTER|STOPPED": stopped AFTER s into the playing for STOPPED s,
 # each text long enough (2.5 s and 4.3 s) that a loaded machine's late look
 # still finds it playing.
@@ -47,18 +44,12 @@ suspend_case() {
     sleep "$after"
     # Ctrl+Z. A process group without a parent in the session (a test run
     # started by a daemon) discards SIGTSTP; SIGSTOP stops it as well.
-    kill -TSTP "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped: $(tail -n 2 "$r.err.all" | tr '\n' '|')"
+    kill -0 "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped: $(tail -n 2 "$r.err.all" | tr '\n' '|')"
     how=SIGTSTP
-    for _ in $(seq 8); do
-        [ "$(state_of "$PID")" != T ] || break
-        sleep 0.025
-    done
-    if [ "$(state_of "$PID")" != T ]; then
-        kill -STOP "$PID"
+    if ! stop_process "$PID" TSTP 1; then
         how="SIGSTOP (SIGTSTP was discarded here)"
-        sleep 0.1
+        stop_process "$PID" STOP || fail "$label: the process did not stop"
     fi
-    [ "$(state_of "$PID")" = T ] || fail "$label: the process did not stop"
     sleep "$stopped"
     kill -CONT "$PID"
     status=0

@@ -20,9 +20,6 @@ trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true' EXIT
 # Beyond a bound's run time: a busy machine's slowness.
 slack_ms=2000
 
-# The process state letter of $1 (Z: ended, not yet waited for).
-state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
-
 # A fresh pipe on fd 3 that this script holds open and never reads: the
 # program's standard error is "stall".
 stall_pipe() {

@@ -18,28 +18,53 @@ program=$1
 PID="" READER=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; [ -z "$READER" ] || kill "$READER" 2>/dev/null || true' EXIT
 
-# The process state letter of $1 (T: stopped).
-state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
+# Is the line $2 (an extended regex) in the file $1, or the program gone?
+line_or_gone() {
+    grep -aqE "$2" "$1" || ! kill -0 "$PID" 2>/dev/null
+}
 
 # Waits for the line $2 (an extended regex) in the file $1; fails naming $3.
 wait_line() {
-    for _ in $(seq 800); do
-        grep -aqE "$2" "$1" && return 0
-        kill -0 "$PID" 2>/dev/null || break
-        sleep 0.025
-    done
-    fail "$3: no line '$2': $(tail -n 3 "$1" | tr '\n' '|')"
+    wait_until "$READY_S" line_or_gone "$1" "$2" || true
+    grep -aqE "$2" "$1" || fail "$3: no line '$2': $(tail -n 3 "$1" | tr '\n' '|')"
 }
 
 # Stops the program for $1 s, then continues it.
 hold_stopped() {
-    kill -STOP "$PID"
-    for _ in $(seq 40); do
-        [ "$(state_of "$PID")" != T ] || break
-        sleep 0.005
-    done
-    [ "$(state_of "$PID")" = T ] || fail "the process did not stop"
+    stop_process "$PID" STOP || fail "the process did not stop"
     sleep "$1"
+}
+
+# Starts the program on the text $1 with SDL's disk device writing into
+# device.fifo, a FIFO with no reader yet, which holds it in its open
+# (SDL_OpenAudio), and waits for that; fails naming $2. Sets PID.
+start_held_in_open() {
+    rm -f device.fifo cap.raw err
+    mkfifo device.fifo
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/device.fifo" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
+        "$program" "$1" 2>err &
+    PID=$!
+    wait_line err '^OpenAudio\.\.\.$' "$2"
+}
+
+# Gives device.fifo its reader, into cap.raw: the open returns. Sets READER.
+read_device() {
+    cat device.fifo >cap.raw &
+    READER=$!
+}
+
+# Waits for the program and the reader; fails naming $1 unless the program
+# ended with status 0, no bound fired and the capture decodes to the file $2.
+ends_and_decodes() {
+    local status=0
+    wait "$PID" || status=$?
+    PID=""
+    # (A program that ended before its open returned leaves the reader waiting.)
+    [ "$status" -eq 0 ] || fail "$1: exit status $status: $(tail -n 2 err | tr '\n' '|')"
+    wait "$READER" || true
+    READER=""
+    ! grep -aq 'had not returned' err || fail "$1: $(grep -a 'had not returned' err)"
+    check_decodes_to cap.raw "$2" "$1"
 }
 
 text="Ctrl+Z, then fg."
@@ -48,25 +73,11 @@ printf '%s' "$text" >text
 # The start-up: held in SDL_OpenAudio by a disk device's FIFO that has no
 # reader yet, stopped 11 s there, its reader comes as it continues.
 label="stopped 11 s in the start-up"
-rm -f device.fifo cap.raw err
-mkfifo device.fifo
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/device.fifo" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
-    "$program" "$text" 2>err &
-PID=$!
-wait_line err '^OpenAudio\.\.\.$' "$label"
+start_held_in_open "$text" "$label"
 hold_stopped 11
-cat device.fifo >cap.raw &
-READER=$!
+read_device
 kill -CONT "$PID"
-status=0
-wait "$PID" || status=$?
-PID=""
-# (A program that ended before its open returned leaves the reader waiting.)
-[ "$status" -eq 0 ] || fail "$label: exit status $status: $(tail -n 2 err | tr '\n' '|')"
-wait "$READER" || true
-READER=""
-! grep -aq 'had not returned' err || fail "$label: $(grep -a 'had not returned' err)"
-check_decodes_to cap.raw text "$label"
+ends_and_decodes "$label" text
 echo "ok: $label, then continued: status 0, the text decodes"
 
 # A start-up slow but in time (the FIFO's reader comes 6 s late), then the
@@ -75,21 +86,10 @@ echo "ok: $label, then continued: status 0, the text decodes"
 label="a start-up of 6 s, then 517 bytes"
 long=$(repeat_text 'the longest text. ' 517)
 printf '%s' "$long" >long
-rm -f cap.raw err
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/device.fifo" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
-    "$program" "$long" 2>err &
-PID=$!
-wait_line err '^OpenAudio\.\.\.$' "$label"
+start_held_in_open "$long" "$label"
 sleep 6
-cat device.fifo >cap.raw &
-READER=$!
-status=0
-wait "$PID" || status=$?
-PID=""
-[ "$status" -eq 0 ] || fail "$label: exit status $status: $(tail -n 2 err | tr '\n' '|')"
-wait "$READER" || true
-READER=""
-check_decodes_to cap.raw long "$label"
+read_device
+ends_and_decodes "$label" long
 echo "ok: $label: status 0, the text decodes"
 
 # The stop: a device that sleeps 5 s a block holds SDL_CloseAudio for up to

@@ -18,9 +18,6 @@ start_sound_server "${4:-pulseaudio}"
 PID=""
 trap '[ -z "$PID" ] || kill -KILL "$PID" 2>/dev/null || true; sound_cleanup' EXIT
 
-# The process state letter of $1 (T: stopped).
-state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
-
 text=$(repeat_text 'the longest text. ' 517)
 line_re='^tavroline: the program was stopped for ([0-9]+) ms while the device played, which played silence meanwhile; the signal was cut and the text was not sent whole$'
 stuck_re='^tavroline: the audio device took [0-9]+ of [0-9]+ samples in [0-9]+ ms; the transmission was cut short$'
@@ -43,12 +40,8 @@ for c in "${cases[@]}"; do
     grep -aq '^Queued' err || fail "$label: nothing was queued: $(tr '\n' '|' <err)"
     sleep "$after"
     for _ in $(seq "$stops"); do
-        kill -STOP "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped"
-        for _ in $(seq 40); do
-            [ "$(state_of "$PID")" != T ] || break
-            sleep 0.005
-        done
-        [ "$(state_of "$PID")" = T ] || fail "$label: the process did not stop"
+        kill -0 "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped"
+        stop_process "$PID" STOP || fail "$label: the process did not stop"
         sleep "$stopped"
         kill -CONT "$PID"
         sleep "$stopped"

@@ -157,6 +157,20 @@ wait_until() {
     done
 }
 
+# The process state letter of $1 (T: stopped, Z: ended and not yet waited
+# for; nothing once it is gone).
+state_of() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
+process_stopped() { [ "$(state_of "$1")" = T ]; }
+
+# stop_process PID SIGNAL [SECONDS]: sends the process SIGNAL (STOP, or
+# TSTP as Ctrl+Z does) and waits up to SECONDS (default READY_S) until it
+# has stopped, however long a busy machine takes to run it there; status 1
+# when it never did (a SIGTSTP discarded, the process gone).
+stop_process() {
+    kill "-$2" "$1" 2>/dev/null || return 1
+    wait_until "${3:-$READY_S}" process_stopped "$1"
+}
+
 # listening_on FILE: waits up to READY_S for a helper server whose output
 # goes to FILE to print its "listening [WHERE]" line, and prints WHERE.
 # Status 1, printing nothing, when the line has not come.
