@@ -16,6 +16,14 @@ use_font
 python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)))" >chunk
 samples=$(samples_of chunk)
 
+# Does out.raw hold the whole transmission and a block of the silence after it?
+played_whole() {
+    local total start length
+    [ -s out.raw ] || return 1
+    read -r total start length < <(sdl_signal_span out.raw)
+    [ "$start" -ge 0 ] && [ "$length" -ge $((samples - SDL_SPAN_SLACK)) ] && [ "$total" -ge $((start + length + 512)) ]
+}
+
 # relay NAME COMMAND...: the graphical mode run by COMMAND gets the chunk,
 # plays it whole and is asked to quit; leaves NAME.raw (the audio) and
 # NAME.err (the console without SDL's own lines).
@@ -30,8 +38,10 @@ relay() {
     wait_log 'Run(): Entering Loop...'
     cue chunk
     wait_log "Queued $samples samples"
-    # The disk driver writes the transmission out at about its playing time.
-    sleep "$(awk -v s="$samples" 'BEGIN { printf "%.3f", s / 29400 + 1 }')"
+    # The disk driver writes the transmission out at about its playing time,
+    # however long qemu takes to fill it.
+    wait_until $((2 * READY_S)) played_whole ||
+        fail "$name: the capture does not hold the whole transmission: $(sdl_signal_span out.raw)"
     stop_program
     kill "$SERVER_PID" 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
