@@ -90,8 +90,7 @@ wait_loop "$name"
 grep -a -q '^SDL_OpenAudio failed: ' "$name.err" || fail "$name: the failed open was not logged"
 window=$(wait_window "$PID") || fail "$name: no window"
 xdotool key --window "$window" Return 2>/dev/null
-for _ in $(seq 100); do grep -a -q '^Queued 1560 samples$' "$name.err" && break; sleep 0.05; done
-grep -a -q '^Queued 1560 samples$' "$name.err" || fail "$name: Return did not queue its line feed"
+wait_until "$READY_S" grep -a -q '^Queued 1560 samples$' "$name.err" || fail "$name: Return did not queue its line feed"
 sleep 1  # 20 times the 53 ms the line feed would take to play
 [ "$(pixel_of "$window" 160 400)" = CC9933 ] || fail "$name: the screen is not busy"
 quit_cleanly "$name"
