@@ -36,6 +36,7 @@
 
 #include "app.h"
 #include "clock.h"
+#include "console.h"
 
 std::atomic<const char*> currentStep{"the start-up"};
 
@@ -84,6 +85,11 @@ char lastLine[512];
 std::atomic<bool> lastLineWritten{false};
 
 void* writeLastLine(void*) {
+    // The other threads run on until the process ends, and no line of theirs
+    // ("SDL_QUIT received, exiting loop...") may follow one that says the
+    // program ends at once. Here, so that the wait for one they are writing
+    // counts in kLastLineMs.
+    ConsoleEnd();
     size_t left = std::strlen(lastLine);
     const char* text = lastLine;
     while (left > 0) {

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -86,6 +87,11 @@ int droppedLines = 0;
 bool lineCut = false;
 bool stalled = false;
 bool atLineStart = true;
+// Held while a text is written, so that ConsoleEnd returns with none half
+// written; `ended`, under it, once the process is ending with a line of its
+// own.
+std::mutex writing;
+bool ended = false;
 
 // Whether standard error takes a write now or within `ms`: a reader that
 // has gone counts as taking it, as its write fails at once.
@@ -136,6 +142,10 @@ void reportDropped() {
 // drops them and counts the line.
 void writeConsole(const char* text, size_t length) {
     if (length == 0) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(writing);
+    if (ended) {
         return;
     }
     const bool endsLine = text[length - 1] == '\n';
@@ -191,6 +201,11 @@ void ConsoleLog(const char* format, ...) {
         buffer[sizeof buffer - 2] = '\n';
     }
     writeConsole(buffer, sizeof buffer - 1);
+}
+
+void ConsoleEnd() {
+    const std::lock_guard<std::mutex> hold(writing);
+    ended = true;
 }
 
 void ConsoleWrite(const char* text, size_t length) {

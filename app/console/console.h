@@ -23,6 +23,13 @@
 // format: use ConsoleWrite, or ShowValue inside a line.
 void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// For a thread about to end the process with a last line of its own (the
+// stop's bounds, a second stop signal): waits for a line being written to
+// end (its pieces' waits, 100 ms each at most), and from then on every
+// console line, from any thread, is dropped, so that the line saying how the
+// program ends is its last. Any thread; not a signal handler.
+void ConsoleEnd();
+
 // How much of an outside value a console line shows, in bytes of the value,
 // and the room ShowValue needs for that: four bytes for each shown byte, an
 // ellipsis of three and the zero byte.

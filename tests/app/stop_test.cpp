@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app.h"
+#include "console.h"
 
 namespace {
 
@@ -68,6 +69,31 @@ TEST(StopSignals, OneTakenBeforeSdlsQueueIsAQuitOnceThereIsOne) {
     SDL_Quit();
     ASSERT_TRUE(polled) << "no event in the queue: the stop was lost";
     EXPECT_EQ(SDL_QUIT, event.type);
+}
+
+// A second stop signal ends the process at once with a line that says so,
+// and no line of the main thread's, which runs on meanwhile, comes after it.
+TEST(StopSignals, TheLineThatEndsAtOnceIsTheLast) {
+    EXPECT_EXIT(
+        {
+            sigset_t stopSet;
+            sigemptyset(&stopSet);
+            sigaddset(&stopSet, SIGINT);
+            sigaddset(&stopSet, SIGTERM);
+            if (!watchStopSignals(stopSet)) {
+                _exit(2);
+            }
+            kill(getpid(), SIGINT);
+            while (stopSignalTaken() == 0) {
+                usleep(1000);
+            }
+            kill(getpid(), SIGTERM);
+            for (;;) {
+                ConsoleLog("the main loop runs on\n");
+                usleep(50);
+            }
+        },
+        testing::ExitedWithCode(128 + SIGTERM), "SIGTERM again while in [^\n]*; ending at once\n$");
 }
 
 }  // namespace

@@ -242,3 +242,18 @@ TEST(ReasonOr, TakesWhatWasSaidUnlessItIsEmpty) {
 }
 
 }  // namespace
+
+// Once a thread is ending the process with its own last line, no other line
+// follows it: the main loop's, written while that line waits for stderr.
+TEST(ConsoleEnd, NoLineComesAfterIt) {
+    EXPECT_EXIT(
+        {
+            ConsoleLog("before\n");
+            ConsoleEnd();
+            ConsoleLog("SDL_QUIT received, exiting loop...\n");
+            ConsoleWrite("text\n", 5);
+            std::fflush(stderr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "^before\n$");
+}
