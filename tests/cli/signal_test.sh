@@ -109,10 +109,7 @@ set +m
 (trap '' INT; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
     "$program" "$short" 2>"$raw.err.all") &
 pid=$!
-for _ in $(seq $((READY_S * 40))); do
-    grep -aq '^Queued' "$raw.err.all" && break
-    sleep 0.025
-done
+wait_queued "$raw.err.all" "$pid" "ignored SIGINT"
 kill -INT "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?

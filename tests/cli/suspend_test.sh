@@ -36,11 +36,7 @@ suspend_case() {
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$r.raw" SDL_DISKAUDIODELAY="$SDL_DISK_DELAY" \
         "$program" "$text" 2>"$r.err.all" &
     PID=$!
-    for _ in $(seq $((READY_S * 40))); do
-        grep -aq '^Queued' "$r.err.all" && break
-        sleep 0.025
-    done
-    grep -aq '^Queued' "$r.err.all" || fail "$label: nothing was queued: $(tr '\n' '|' <"$r.err.all")"
+    wait_queued "$r.err.all" "$PID" "$label"
     sleep "$after"
     # Ctrl+Z. A process group without a parent in the session (a test run
     # started by a daemon) discards SIGTSTP; SIGSTOP stops it as well.

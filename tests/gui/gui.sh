@@ -193,7 +193,8 @@ wait_background() {
         [ "$c" = "$1" ] && return 0
         sleep 0.05
     done
-    fail "the background is $c, not $1, after $limit s"
+    # The program's last lines say what held it (a device that took no more).
+    fail "the background is $c, not $1, after $limit s: $(tail -n 3 err.all 2>/dev/null | tr '\n' '|')"
 }
 
 # Maps another window (xlogo) over the program's, checks that it hides it,

@@ -33,11 +33,7 @@ for c in "${cases[@]}"; do
     rm -f err
     "${REAL_TIME[@]}" env "${envs[@]}" SDL_VIDEODRIVER=dummy "$program" "$text" 2>err &
     PID=$!
-    for _ in $(seq 400); do
-        grep -aq '^Queued' err && break
-        sleep 0.025
-    done
-    grep -aq '^Queued' err || fail "$label: nothing was queued: $(tr '\n' '|' <err)"
+    wait_queued err "$PID" "$label"
     sleep "$after"
     for _ in $(seq "$stops"); do
         kill -0 "$PID" 2>/dev/null || fail "$label: the program had ended before it could be stopped"

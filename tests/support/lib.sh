@@ -171,6 +171,18 @@ stop_process() {
     wait_until "${3:-$READY_S}" process_stopped "$1"
 }
 
+# wait_queued FILE PID LABEL: waits up to READY_S until the program PID,
+# its console in FILE, has queued its transmission ("Queued N samples");
+# fails naming LABEL, and whether the program had ended, when it has not.
+wait_queued() {
+    wait_until "$READY_S" queued_or_gone "$1" "$2" || true
+    grep -aq '^Queued' "$1" && return 0
+    local state="still running after $READY_S s"
+    kill -0 "$2" 2>/dev/null || state="ended"
+    fail "$3: nothing was queued (the program $state): $(tail -n 3 "$1" | tr '\n' '|')"
+}
+queued_or_gone() { grep -aq '^Queued' "$1" || ! kill -0 "$2" 2>/dev/null; }
+
 # listening_on FILE: waits up to READY_S for a helper server whose output
 # goes to FILE to print its "listening [WHERE]" line, and prints WHERE.
 # Status 1, printing nothing, when the line has not come.
