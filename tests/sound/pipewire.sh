@@ -79,10 +79,13 @@ pipewire_spawn() {
     "$@" >"$log" 2>&1 &
     SOUND_SERVER_PIDS+=($!)
     PIPEWIRE_LOG_OF[$!]="$1 ($log)"
+    PIPEWIRE_PID_OF[$1]=$!
 }
 
 # The command and log of each process of the PipeWire, by process id.
 declare -gA PIPEWIRE_LOG_OF=()
+# The process id of each, by command.
+declare -gA PIPEWIRE_PID_OF=()
 
 # Starts the PipeWire of this test (folders under ./pipewire, the runtime
 # folder under the test's TMPDIR, short enough for a socket's 107 bytes) and points
@@ -132,6 +135,10 @@ start_pipewire() {
     # shellcheck disable=SC2016 # expanded by the inner shell
     pipewire_spawn "$dir/streams.log" sh -c 'exec pw-dump --monitor --no-colors >"$1"' sh "$dir/streams.json"
     pipewire_check_running "PipeWire's start"
+    # The graph's and the PulseAudio protocol's, which the program's samples
+    # pass through.
+    server_at_real_time "${PIPEWIRE_PID_OF[pipewire]}"
+    server_at_real_time "${PIPEWIRE_PID_OF[pipewire-pulse]}"
 }
 
 # True once WirePlumber has made the null sink the server's default:

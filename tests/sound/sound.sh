@@ -134,11 +134,25 @@ start_pulseaudio() {
         --load="module-native-protocol-unix socket=$run/native auth-anonymous=1" >"$dir/log" 2>&1 &
     SOUND_SERVER_PIDS+=($!)
     for _ in $(seq $((READY_S * 20))); do
-        pactl info >/dev/null 2>&1 && return 0
+        if pactl info >/dev/null 2>&1; then
+            server_at_real_time "${SOUND_SERVER_PIDS[0]}"
+            return 0
+        fi
         kill -0 "${SOUND_SERVER_PIDS[0]}" 2>/dev/null || break
         sleep 0.05
     done
     fail "PulseAudio did not start: $(tail -n 3 "$dir/log" | tr '\n' '|')"
+}
+
+# Every thread of the sound server process $1 at the real-time priority of
+# the program and the recorder, where the test may have one (REAL_TIME):
+# its main thread too, which takes what the clients send. Beside busy
+# processes on two cores, the program at that priority and the server's
+# main thread at a mere nice level starved the server, and classic SDL's
+# ALSA path through it took one block and no more.
+server_at_real_time() {
+    [ ${#REAL_TIME[@]} -eq 0 ] || chrt -a -f -p 10 "$1" >/dev/null ||
+        fail "the sound server's threads could not be given a real-time priority"
 }
 
 # Adds a null sink $1 beside "null" to the running PulseAudio, as a second
