@@ -67,8 +67,17 @@ plain_path() {
     local dir link
     dir=$(link_dir) || return 1
     link=$dir/$(printf '%s' "$1" | sha1sum | cut -c1-12)
-    ln -sfn "$1" "$link"
+    make_link "$1" "$link"
     printf '%s\n' "$link"
+}
+
+# Points the link $2 at $1. A folder in its place holds what the programs of
+# a run that was killed wrote through the link after the run had removed
+# it: this user's own, in their 0700 folder, and of no use; left there, it
+# would stand in for the clone (ln -n puts the link inside it).
+make_link() {
+    [ ! -d "$2" ] || [ -L "$2" ] || rm -rf "$2"
+    ln -sfn "$1" "$2"
 }
 
 # Holds the link $2 that plain_path made to $1 for as long as this shell
@@ -84,7 +93,7 @@ hold_link() {
     exec {fd}>>"$2.lock"
     flock -s "$fd"
     # Made again under the lock: a run that ended in between removed it.
-    ln -sfn "$1" "$2"
+    make_link "$1" "$2"
     PLAIN_LINKS+=("$fd:$2")
     export TAVROLINE_HELD_LINKS="${TAVROLINE_HELD_LINKS:-} $2"
     trap release_links EXIT

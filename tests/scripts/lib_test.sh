@@ -91,6 +91,23 @@ if [ -e "$link" ] || [ -L "$link" ]; then fail "the link $link is left after bot
 [ ! -e "$link.lock" ] || fail "the link's lock file is left after both runs ended"
 echo "ok: the link lasts while a run holds it and is gone after the last one"
 
+# A folder where the link goes: what a killed run's programs wrote through
+# the link after the run had removed it. The next run links in its place
+# (ln -n alone would put its link inside, the stray folder standing in for
+# the clone).
+mkdir -p "$link/build"
+touch "$link/build/stray"
+rm -f third.link third.end
+holder third.link third.end &
+third=$!
+wait_until "$READY_S" test -s third.link || fail "the run after a killed one's stray folder did not start"
+[ "$(cat third.link)" = "$link" ] || fail "the run after a stray folder got another link: $(cat third.link)"
+{ [ -L "$link" ] && [ "$(readlink "$link")" = "$odd" ]; } || fail "the stray folder stands where the link to the clone should: $(ls -ld "$link")"
+touch third.end
+wait "$third"
+if [ -e "$link" ] || [ -L "$link" ]; then fail "the link $link is left after the run ended"; fi
+echo "ok: a killed run's stray folder in the link's place gives way to the link"
+
 # Fakes of apt and dpkg in front of the real ones, which print what they
 # are asked and, as the real ones do, speak German unless told LC_ALL=C.
 # The user's own language, whatever the caller's (scripts/mutants runs its
