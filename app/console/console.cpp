@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -89,8 +89,8 @@ bool stalled = false;
 bool atLineStart = true;
 // Held while a text is written, so that ConsoleEnd returns with none half
 // written; `ended`, under it, once the process is ending with a line of its
-// own.
-std::mutex writing;
+// own. (pthread's own: std::mutex would link the C++ library in.)
+pthread_mutex_t writing = PTHREAD_MUTEX_INITIALIZER;
 bool ended = false;
 
 // Whether standard error takes a write now or within `ms`: a reader that
@@ -139,15 +139,8 @@ void reportDropped() {
 
 // Writes all `length` bytes to stderr, piece by piece, each within the
 // bound; a console that is gone or full loses them, one that is not read
-// drops them and counts the line.
-void writeConsole(const char* text, size_t length) {
-    if (length == 0) {
-        return;
-    }
-    const std::lock_guard<std::mutex> hold(writing);
-    if (ended) {
-        return;
-    }
+// drops them and counts the line. Under `writing`.
+void writeHeld(const char* text, size_t length) {
     const bool endsLine = text[length - 1] == '\n';
     while (length > 0) {
         if (!consoleTakes(stalled ? 0 : kConsoleWaitMs)) {
@@ -172,6 +165,18 @@ void writeConsole(const char* text, size_t length) {
     if (endsLine) {
         lineCut = false;
     }
+}
+
+// writeHeld, unless the process is ending with a line of its own.
+void writeConsole(const char* text, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    pthread_mutex_lock(&writing);
+    if (!ended) {
+        writeHeld(text, length);
+    }
+    pthread_mutex_unlock(&writing);
 }
 
 extern "C" void onBrokenConsole(int) {}
@@ -204,8 +209,9 @@ void ConsoleLog(const char* format, ...) {
 }
 
 void ConsoleEnd() {
-    const std::lock_guard<std::mutex> hold(writing);
+    pthread_mutex_lock(&writing);
     ended = true;
+    pthread_mutex_unlock(&writing);
 }
 
 void ConsoleWrite(const char* text, size_t length) {

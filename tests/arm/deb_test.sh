@@ -35,6 +35,7 @@ esac || fail "the packaged program is for '$machine' ($(file -b "$program"))"
 # else may be but the status font's: the Depends are the target's, not this
 # machine's.
 depends=$(dpkg-deb --field "$deb" Depends)
+depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
 needed=$(LC_ALL=C readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [ -n "$needed" ] || fail "the packaged program links no library"
 named=""
@@ -44,7 +45,8 @@ for soname in $needed; do
     [ -n "$pkg" ] ||
         pkg=$(awk -v l="$lib" -v v="$version_part" '$1 == l && $2 == v { print $3; exit }' "$SYSROOT/DEBIAN/shlibs")
     [ -n "$pkg" ] || fail "no package of the sysroot ships $soname"
-    grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "$soname comes from $pkg, which Depends lacks: $depends"
+    # By name, not by pattern: libstdc++6 is no pattern of itself.
+    grep -qxF "$pkg" <<<"$depends_names" || fail "$soname comes from $pkg, which Depends lacks: $depends"
     named="$named $pkg"
 done
 # Beyond the libraries: the status font's package (architecture all).

@@ -40,6 +40,12 @@ extra=$(LC_ALL=C dpkg-deb -c "$deb" | awk '{ print $6 }' |
     grep -v -e '^\./usr/$' -e '^\./usr/bin/' -e '^\./usr/share/' -e '^\./usr/lib/$' -e '^\./usr/lib/systemd/' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
+# It links SDL 1.2, SDL_ttf, libm and the C library, and no other runtime
+# library: a std::mutex had brought in the C++ library and libgcc_s.
+needed=$(LC_ALL=C readelf -d "$root/usr/bin/tavroline" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' |
+    grep -vxE 'libSDL-1\.2\.so\.0|libSDL_ttf-2\.0\.so\.0|libm\.so\.6|libc\.so\.6|ld-linux.*' || true)
+[ -z "$needed" ] || fail "the program links other runtime libraries: $(paste -sd ' ' <<<"$needed")"
+
 # Every library it needs is found, with the package's Depends installed.
 libraries=$(ldd "$root/usr/bin/tavroline")
 ! grep -q 'not found' <<<"$libraries" || fail "unresolved libraries: $libraries"
