@@ -99,17 +99,24 @@ hold_link() {
     trap release_links EXIT
 }
 
-# Removes each link of hold_link's that no other run holds. A script that
-# sets an EXIT trap of its own calls it there.
+# Removes each link of hold_link's that nothing else holds: no other run,
+# and none of this one's own programs still running (a script ended by a
+# signal leaves its ctest or build at work, which hold the lock through the
+# descriptor they inherited, and would write through the path once the link
+# was gone: a folder of junk in its place). Such a holder gets 2 s to end
+# (a busy process killed a moment ago); a link left after that is taken
+# over by the next run. A script that sets an EXIT trap of its own calls it
+# there.
 release_links() {
     local held link fd
     for held in "${PLAIN_LINKS[@]}"; do
         fd=${held%%:*} link=${held#*:}
-        if flock -xn "$fd"; then
-            rm -f "$link" "$link.lock"
+        exec {fd}>&-
+        if flock -x -w 2 "$link.lock" rm -f "$link" "$link.lock"; then
             rmdir "$(dirname "$link")" 2>/dev/null || true
         fi
     done
+    PLAIN_LINKS=()
 }
 
 # The clone's own folder, as the user named it, and ROOT: the path that the

@@ -91,6 +91,17 @@ if [ -e "$link" ] || [ -L "$link" ]; then fail "the link $link is left after bot
 [ ! -e "$link.lock" ] || fail "the link's lock file is left after both runs ended"
 echo "ok: the link lasts while a run holds it and is gone after the last one"
 
+# A run ended by a signal while its programs still work through the link
+# (its ctest, a build) leaves the link to them: gone, their writes made a
+# folder of junk in its place.
+# shellcheck disable=SC2016 # expanded by the holder's own shell
+bash -c '. "$1/scripts/lib.sh"; link=$(plain_path "$2"); hold_link "$2" "$link"; echo "$link" >"$3"
+    setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! >"$4"' sh "$source_dir" "$odd" fourth.link fourth.child
+[ -L "$(cat fourth.link)" ] || fail "a run's link went while a program it started still held it"
+kill "$(cat fourth.child)"
+rm -f "$(cat fourth.link)"
+echo "ok: a run's link stays while a program it started outlives it"
+
 # A folder where the link goes: what a killed run's programs wrote through
 # the link after the run had removed it. The next run links in its place
 # (ln -n alone would put its link inside, the stray folder standing in for
