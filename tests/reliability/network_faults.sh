@@ -31,6 +31,9 @@ if [ -z "${NETWORK_FAULTS_NETNS:-}" ]; then
     fi
     NETWORK_FAULTS_NETNS=1 exec unshare -n "$0" "$@"
 fi
+# Its limits on a held loop and on the stop tell a held end from a prompt
+# one: busy processes must not stand in for a held one.
+at_real_time_priority "$@"
 . "$here/../gui/gui.sh"
 . "$here/lib.sh"
 program=$(realpath "$1")

@@ -12,6 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/lib.sh"
+at_real_time_priority "$@"
 . "$here/../cli/cli.sh"
 . "$here/../gui/gui.sh"
 program=$1

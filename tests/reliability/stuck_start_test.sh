@@ -20,6 +20,9 @@
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/../support/lib.sh"
+# The bounds it checks are the program's, and a starved FIFO reader of its
+# own reads as a device that took nothing.
+at_real_time_priority "$@"
 . "$here/../gui/gui.sh"
 program=$1
 [ "${2:-}" != sdl12-compat ] || use_sdl12compat "$program"
