@@ -25,7 +25,11 @@ address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).53
 # caller's ignored one is not taken at all); the thread that takes them, in
 # sigwait, has them unblocked while it waits. True when one of them has
 # every signal blocked (SIGUSR1 too, which no library thread blocks): the
-# lookup's.
+# lookup's. The waiting thread is known by its wait, looked at before and
+# after its mask (it comes and goes every 50 ms, and a busy machine can put
+# the mask's reading inside a wait that the look before missed), and is
+# passed over from then on (SIGWAITERS).
+SIGWAITERS=" "
 lookup_thread_seen() {
     local task tid blocked wanted seen=1
     wanted=$(awk '$1 == "SigBlk:" { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
@@ -34,8 +38,10 @@ lookup_thread_seen() {
     for task in /proc/"$1"/task/*; do
         tid=${task##*/}
         [ "$tid" != "$1" ] || continue
-        [ "$(cat "$task/wchan" 2>/dev/null)" != do_sigtimedwait ] || continue
+        case $SIGWAITERS in *" $tid "*) continue ;; esac
+        [ "$(cat "$task/wchan" 2>/dev/null)" != do_sigtimedwait ] || { SIGWAITERS+="$tid "; continue; }
         blocked=$(awk '$1 == "SigBlk:" { print $2 }' "$task/status" 2>/dev/null) || continue
+        [ "$(cat "$task/wchan" 2>/dev/null)" != do_sigtimedwait ] || { SIGWAITERS+="$tid "; continue; }
         [ -n "$blocked" ] || continue
         (((16#$blocked & wanted) == wanted)) || fail "$2: thread $tid takes a stop signal (blocked: $blocked)"
         (((16#$blocked & 0x200) == 0)) || seen=0
