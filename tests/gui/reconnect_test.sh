@@ -53,6 +53,7 @@ served() {
 # has found none there and tried again for 2 s, so that attempts that fail
 # after the first are seen to write no line of their own.
 run_scenario() {
+    rm -f err.all
     TAVROLINE_SERVER=$address TAVROLINE_RECONNECT=$1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
         SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
     PROGRAM_PID=$!
@@ -100,6 +101,7 @@ echo "ok: reconnecting: connected after 2 s of failed attempts, both servers' ch
 # Without it: the one attempt at start-up is all. A relay started while the
 # first server is up gets its chunk; the second server is never reached.
 serve_once c1
+rm -f err.all
 TAVROLINE_SERVER=$address SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk \
     SDL_DISKAUDIOFILE="$PWD/out.raw" SDL_DISKAUDIODELAY=$SDL_DISK_DELAY "$program" 2>err.all &
 PROGRAM_PID=$!

@@ -51,6 +51,7 @@ printf '127.0.0.2 relay.sandbox.test\n' >hosts
 } >"$home/.config/tavroline/$env_file"
 
 start_recording rec.raw
+rm -f err.all
 # The test's name for the server through a private /etc/hosts; the relay
 # reads it through the read-only system like any other file.
 env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin:/bin \

@@ -88,7 +88,9 @@ SDL_DISKAUDIODELAY=$SDL_DISK_DELAY
 TAVROLINE_QUEUE=1
 END
 
-rm -f out.raw
+# A console of an earlier run (the folder is kept) would answer the waits
+# below before this relay has even started.
+rm -f out.raw err.all
 env -i HOME="$home" USER=tavroline LOGNAME=tavroline SHELL=/bin/sh PATH=/usr/bin:/bin \
     XDG_RUNTIME_DIR="$runtime" python3 "$here/unit_exec.py" "${instance[@]}" "$unit" "$root" 2>err.all &
 PROGRAM_PID=$!
