@@ -22,11 +22,14 @@ while IFS= read -r -d '' file; do
     [ -f "$file" ] || continue
     case $file in
     *.sh) scripts+=("$file") ;;
-    *) head -n1 "$file" | grep -qE '^#!.*[/ ](ba|da)?sh( |$)' && scripts+=("$file") ;;
+    *) grep -qE '^#!.*[/ ](ba|da)?sh( |$)' <<<"$(head -n1 "$file" | tr -d '\0')" && scripts+=("$file") ;;
     esac
 done < <(git ls-files -z --cached --others --exclude-standard)
+# Read whole, not piped into grep -q: under pipefail a list cut off by
+# grep's early exit failed the check (beside busy processes, once).
+listed=$(printf '%s\n' "${scripts[@]}")
 for expected in scripts/test tests/support/lib.sh .ci/run; do
-    printf '%s\n' "${scripts[@]}" | grep -qxF "$expected" || fail "$expected was not found among the shell scripts"
+    grep -qxF "$expected" <<<"$listed" || fail "$expected was not found among the shell scripts"
 done
 
 # A few scripts a shellcheck, as many at once as there are cores: each
